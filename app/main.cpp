@@ -1,0 +1,24 @@
+// Orvanto: a metronome. Program entry: builds the real collaborators and the
+// main window, then runs the event loop until the window is closed.
+
+#include "app_version.h"
+#include "audio/fluidsynth_midi_output.h"
+#include "ui/message_box_error_reporter.h"
+#include "ui/metronom_form.h"
+#include "ui/qt_window_timer.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(orv::ApplicationTitle));
+    QApplication::setDesktopFileName(QStringLiteral("orvanto"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    orv::FluidSynthMidiOutput midi;
+    orv::MessageBoxErrorReporter errors;
+    orv::TMetronomForm form(orv::FormServices{
+        midi, orv::MakeQtWindowTimer, errors, [] { return orv::GetAppVersion(); }});
+    form.show();
+    return QApplication::exec();
+}

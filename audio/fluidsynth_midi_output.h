@@ -1,0 +1,45 @@
+#pragma once
+
+#include "midi_output.h"
+#include "soundfont_synth.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _fluid_audio_driver_t;
+
+namespace orv {
+
+// The default MIDI output: the built-in General MIDI synthesizer playing through
+// the desktop's sound (PulseAudio, which also serves PipeWire, then ALSA) with a
+// small period, so that a note starts within about a millisecond of its send.
+// Without a SoundFont or a sound device, open() fails and the output is silent.
+class FluidSynthMidiOutput final : public MidiOutput {
+public:
+    struct Options {
+        std::vector<std::string> soundFonts = SoundFontSynth::defaultSoundFonts();
+        std::vector<std::string> drivers = {"pulseaudio", "alsa"};
+    };
+
+    FluidSynthMidiOutput();
+    explicit FluidSynthMidiOutput(Options options);
+    ~FluidSynthMidiOutput() override;
+
+    MidiHandle open() override;
+    bool shortMsg(MidiHandle handle, std::uint32_t message) override;
+    void close(MidiHandle handle) override;
+
+    // The driver in use after a successful open(), else empty.
+    const std::string& driver() const { return driverName_; }
+
+private:
+    static constexpr MidiHandle Handle = 1;
+
+    Options options_;
+    std::unique_ptr<SoundFontSynth> synth_;
+    _fluid_audio_driver_t* driver_ = nullptr;
+    std::string driverName_;
+};
+
+} // namespace orv

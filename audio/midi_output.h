@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/metronome_state.h"
+
+#include <cstdint>
+
+namespace orv {
+
+// A MIDI output device: open the default output, send a short message at once,
+// close. A short message is one word: status in bits 0-7, data 1 in bits 8-15,
+// data 2 in bits 16-23. Every call may fail; callers ignore the results.
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+    // Returns the handle of the opened output, or 0 when it cannot be opened.
+    virtual MidiHandle open() = 0;
+    // Returns false when the message could not be sent (e.g. on handle 0).
+    virtual bool shortMsg(MidiHandle handle, std::uint32_t message) = 0;
+    virtual void close(MidiHandle handle) = 0;
+};
+
+constexpr std::uint32_t ShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0) {
+    return status | (std::uint32_t{data1} << 8) | (std::uint32_t{data2} << 16);
+}
+
+} // namespace orv

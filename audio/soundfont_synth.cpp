@@ -1,0 +1,89 @@
+#include "soundfont_synth.h"
+
+#include <alsa/asoundlib.h>
+#include <fluidsynth.h>
+#include <unistd.h>
+
+namespace orv {
+namespace {
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+std::vector<std::string> SoundFontSynth::defaultSoundFonts() {
+    return {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
+            "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+}
+
+void QuietenAudioLibraries() {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+        fluid_set_log_function(level, nullptr, nullptr);
+    snd_lib_error_set_handler(IgnoreAlsaError);
+}
+
+SoundFontSynth::SoundFontSynth(const std::vector<std::string>& soundFonts, double sampleRate) {
+    QuietenAudioLibraries();
+    settings_ = new_fluid_settings();
+    fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings_, "synth.reverb.active", 0);
+    fluid_settings_setint(settings_, "synth.chorus.active", 0);
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_)
+        return;
+    for (const auto& path : soundFonts) {
+        if (access(path.c_str(), R_OK) != 0)
+            continue;
+        soundFontId_ = fluid_synth_sfload(synth_, path.c_str(), 1);
+        if (soundFontId_ >= 0) {
+            soundFontPath_ = path;
+            break;
+        }
+    }
+}
+
+SoundFontSynth::~SoundFontSynth() {
+    if (synth_)
+        delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+}
+
+void SoundFontSynth::play(std::uint32_t message) {
+    if (!synth_)
+        return;
+    const int status = message & 0xF0;
+    const int channel = message & 0x0F;
+    const int data1 = (message >> 8) & 0x7F;
+    const int data2 = (message >> 16) & 0x7F;
+    switch (status) {
+    case 0x80:
+        fluid_synth_noteoff(synth_, channel, data1);
+        break;
+    case 0x90:
+        // Velocity 0 is a note-off, as every MIDI receiver takes it.
+        if (data2 == 0)
+            fluid_synth_noteoff(synth_, channel, data1);
+        else
+            fluid_synth_noteon(synth_, channel, data1, data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth_, channel, data1, data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth_, channel, data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, data1 | (data2 << 7));
+        break;
+    default:
+        break;
+    }
+}
+
+void SoundFontSynth::render(float* left, float* right, int frames) {
+    if (synth_)
+        fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+}
+
+} // namespace orv

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+
+namespace orv {
+
+// The General MIDI software synthesizer: a FluidSynth instance with the first
+// SoundFont found, tuned for dry, short clicks (no reverb, no chorus). It plays
+// MIDI short messages and can render offline, which tests use.
+class SoundFontSynth {
+public:
+    // The SoundFonts tried, in order.
+    static std::vector<std::string> defaultSoundFonts();
+
+    explicit SoundFontSynth(const std::vector<std::string>& soundFonts = defaultSoundFonts(),
+                            double sampleRate = 48000.0);
+    ~SoundFontSynth();
+    SoundFontSynth(const SoundFontSynth&) = delete;
+    SoundFontSynth& operator=(const SoundFontSynth&) = delete;
+
+    // False when no SoundFont could be loaded; the synth then plays nothing.
+    bool loaded() const { return soundFontId_ >= 0; }
+    const std::string& soundFont() const { return soundFontPath_; }
+
+    void play(std::uint32_t shortMessage);
+    // Renders frames of interleaved-free stereo audio into left and right.
+    void render(float* left, float* right, int frames);
+
+    _fluid_hashtable_t* settings() const { return settings_; }
+    _fluid_synth_t* synth() const { return synth_; }
+
+private:
+    _fluid_hashtable_t* settings_ = nullptr;
+    _fluid_synth_t* synth_ = nullptr;
+    int soundFontId_ = -1;
+    std::string soundFontPath_;
+};
+
+// Silences FluidSynth's and ALSA's own diagnostics: a missing SoundFont or sound
+// device leaves the metronome silent without any message.
+void QuietenAudioLibraries();
+
+} // namespace orv

@@ -1,0 +1,33 @@
+#pragma once
+
+namespace orv {
+
+// The vertical bar indicator. Its minimum is 0; it keeps its position within
+// 0 and its maximum, clamping whatever it is given.
+class BarIndicator {
+public:
+    virtual ~BarIndicator() = default;
+    virtual int position() const = 0;
+    virtual void setPosition(int position) = 0;
+    virtual int maximum() const = 0;
+    virtual void setMaximum(int maximum) = 0;
+};
+
+// The clamping rules on their own, for the widget and for tests.
+class ClampedRange {
+public:
+    explicit ClampedRange(int maximum, int position = 0) : maximum_(maximum) { setPosition(position); }
+    int position() const { return position_; }
+    int maximum() const { return maximum_; }
+    void setPosition(int position) { position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position); }
+    void setMaximum(int maximum) {
+        maximum_ = maximum < 0 ? 0 : maximum;
+        setPosition(position_);
+    }
+
+private:
+    int maximum_;
+    int position_ = 0;
+};
+
+} // namespace orv

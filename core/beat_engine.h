@@ -1,0 +1,59 @@
+#pragma once
+
+#include "bar_indicator.h"
+#include "click_sink.h"
+#include "metronome_state.h"
+#include "window_timer.h"
+
+namespace orv {
+
+struct BeatTimers {
+    WindowTimer& Ritmus;
+    WindowTimer& SwingDelay;
+    WindowTimer& SwingTimer;
+};
+
+// The beat: turns ticks of Ritmus into accent and normal clicks and moves the
+// bar indicator; with swing on, places one softer off-beat click at about two
+// thirds of every beat using SwingDelay (once per armed beat) and SwingTimer
+// (one tick per off-beat). Also the pause/resume rule that every operation with
+// a modal dialog or a network wait follows.
+class BeatEngine {
+public:
+    BeatEngine(MetronomeState& state, BeatTimers timers, ClickSink& clicks, BarIndicator& indicator);
+
+    void RitmusTimer();
+    void SwingDelayTimer();
+    void SwingTimerTimer();
+    void SwingCheckClick(bool checked);
+
+    // The swing step of a tempo or volume change: a running swing goes back to armed.
+    void TempoOrVolumeChanged();
+
+    void PauseBeat();
+    void ResumeBeat();
+
+private:
+    MetronomeState& state_;
+    BeatTimers timers_;
+    ClickSink& clicks_;
+    BarIndicator& indicator_;
+};
+
+// Delay from an armed beat to its off-beat: (P div 3) * 2 - 1, unsigned.
+constexpr unsigned SwingDelayFor(unsigned beatIntervalMs) { return beatIntervalMs / 3 * 2 - 1; }
+
+// Operations that show a modal dialog or wait for the network hold the beat
+// for their whole length, however they end.
+class BeatPause {
+public:
+    explicit BeatPause(BeatEngine& engine) : engine_(engine) { engine_.PauseBeat(); }
+    ~BeatPause() { engine_.ResumeBeat(); }
+    BeatPause(const BeatPause&) = delete;
+    BeatPause& operator=(const BeatPause&) = delete;
+
+private:
+    BeatEngine& engine_;
+};
+
+} // namespace orv

@@ -1,0 +1,11 @@
+#include "error_report.h"
+
+namespace orv {
+
+std::string ErrorReportText(const std::string& errorText) {
+    if (!errorText.empty() && errorText.back() == '.')
+        return errorText;
+    return errorText + ".";
+}
+
+} // namespace orv

@@ -1,0 +1,23 @@
+#include "errors.h"
+
+namespace orv {
+
+EListError::EListError(int index)
+    : Error("List index out of bounds (" + std::to_string(index) + ")")
+    , index_(index) {}
+
+EConvertError::EConvertError(const std::string& text)
+    : Error("'" + text + "' is not a valid integer value") {}
+
+EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
+    : Error("Cannot open file \"" + path + "\". " + reason) {}
+
+EInvalidDataType::EInvalidDataType(const std::string& name)
+    : Error("Invalid data type for '" + name + "'") {}
+
+EFailedToSetData::EFailedToSetData(const std::string& name)
+    : Error("Failed to set data for '" + name + "'") {}
+
+EOutOfResources::EOutOfResources() : Error("Not enough timers available") {}
+
+} // namespace orv

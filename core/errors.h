@@ -1,0 +1,55 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The error kinds the program raises. Their texts are the ones the user sees in
+// the standard error report; texts are 8-bit (Windows-1250) like everything else.
+namespace orv {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reading a list entry that is not there, e.g. a missing UI text.
+class EListError : public Error {
+public:
+    explicit EListError(int index);
+    int index() const { return index_; }
+
+private:
+    int index_;
+};
+
+// A text that is not a whole number by the integer conversion rules.
+class EConvertError : public Error {
+public:
+    explicit EConvertError(const std::string& text);
+};
+
+// A file that cannot be opened; names the full path and the system's reason.
+class EFOpenError : public Error {
+public:
+    EFOpenError(const std::string& path, const std::string& reason);
+};
+
+// A stored value of the wrong type.
+class EInvalidDataType : public Error {
+public:
+    explicit EInvalidDataType(const std::string& name);
+};
+
+// A stored value that could not be written.
+class EFailedToSetData : public Error {
+public:
+    explicit EFailedToSetData(const std::string& name);
+};
+
+// The system refused a timer.
+class EOutOfResources : public Error {
+public:
+    EOutOfResources();
+};
+
+} // namespace orv

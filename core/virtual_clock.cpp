@@ -1,0 +1,90 @@
+#include "virtual_clock.h"
+
+#include <algorithm>
+
+namespace orv {
+
+class VirtualTimer final : public WindowTimer {
+public:
+    VirtualTimer(VirtualClock& clock, unsigned intervalMs) : WindowTimer(intervalMs), clock_(&clock) {}
+    ~VirtualTimer() override {
+        if (clock_)
+            clock_->forget(this);
+    }
+
+    bool scheduled = false;
+    VirtualClock::Millis due = 0;
+    std::uint64_t sequence = 0;
+
+    void detach() { clock_ = nullptr; }
+
+    // Fires one tick; a periodic timer that its handler left alone counts on.
+    void tick() {
+        scheduled = false;
+        const auto firedSequence = sequence;
+        const auto firedDue = due;
+        fire();
+        if (clock_ && counting() && !scheduled && sequence == firedSequence)
+            clock_->schedule(this, firedDue + interval());
+    }
+
+protected:
+    void startCountdown(unsigned intervalMs) override {
+        if (clock_)
+            clock_->schedule(this, clock_->now() + intervalMs);
+    }
+    void stopCountdown() override {
+        if (clock_)
+            clock_->unschedule(this);
+    }
+
+private:
+    VirtualClock* clock_;
+};
+
+VirtualClock::~VirtualClock() {
+    for (auto* t : timers_)
+        t->detach();
+}
+
+std::unique_ptr<WindowTimer> VirtualClock::createTimer(unsigned intervalMs) {
+    auto timer = std::make_unique<VirtualTimer>(*this, intervalMs);
+    timers_.push_back(timer.get());
+    return timer;
+}
+
+void VirtualClock::schedule(VirtualTimer* timer, Millis due) {
+    timer->scheduled = true;
+    timer->due = due;
+    timer->sequence = nextSequence_++;
+}
+
+void VirtualClock::unschedule(VirtualTimer* timer) {
+    timer->scheduled = false;
+    timer->sequence = nextSequence_++;
+}
+
+void VirtualClock::forget(VirtualTimer* timer) {
+    timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
+}
+
+void VirtualClock::advance(Millis ms) { advanceTo(now_ + ms); }
+
+void VirtualClock::advanceTo(Millis time) {
+    for (;;) {
+        VirtualTimer* next = nullptr;
+        for (auto* t : timers_) {
+            if (!t->scheduled || t->due > time)
+                continue;
+            if (!next || t->due < next->due || (t->due == next->due && t->sequence < next->sequence))
+                next = t;
+        }
+        if (!next)
+            break;
+        now_ = std::max(now_, next->due);
+        next->tick();
+    }
+    now_ = std::max(now_, time);
+}
+
+} // namespace orv

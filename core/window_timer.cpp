@@ -1,0 +1,31 @@
+#include "window_timer.h"
+
+namespace orv {
+
+void WindowTimer::setEnabled(bool enabled) {
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    restart();
+}
+
+void WindowTimer::setInterval(unsigned intervalMs) {
+    if (intervalMs == interval_)
+        return;
+    interval_ = intervalMs;
+    if (enabled_)
+        restart();
+}
+
+void WindowTimer::restart() {
+    stopCountdown();
+    if (counting())
+        startCountdown(interval_);
+}
+
+void WindowTimer::fire() {
+    if (counting() && handler_)
+        handler_();
+}
+
+} // namespace orv
