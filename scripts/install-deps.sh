@@ -9,7 +9,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   libcanberra-dev
   libx11-dev
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-utils x11-apps imagemagick
   fonts-wine fonts-dejavu-core
 )
 

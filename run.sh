@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Orvanto and starts it. Without a display
+# (no DISPLAY or WAYLAND_DISPLAY) it starts on a virtual display (Xvfb) and
+# saves a screenshot of the window a moment after start.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target orvanto
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/bin/orvanto
+fi
+
+display=:$((90 + RANDOM % 100))
+screenshot="$PWD/build/orvanto-screenshot.png"
+echo "No display found: starting Orvanto on a virtual display (Xvfb $display)."
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display build/bin/orvanto &
+app=$!
+sleep 2
+if DISPLAY=$display import -window root "$screenshot" 2>/dev/null; then
+  echo "Screenshot of the window: $screenshot"
+fi
+echo "Orvanto runs on $display; stop it with Ctrl+C."
+wait $app
