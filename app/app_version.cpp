@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-
 #include <cstring>
 #include <elf.h>
 
@@ -23,7 +22,9 @@ template <typename T> bool ReadAt(const QByteArray& file, quint64 offset, T& out
     return true;
 }
 
-constexpr quint64 Align4(quint64 n) { return (n + 3) & ~quint64{3}; }
+constexpr quint64 Align4(quint64 n) {
+    return (n + 3) & ~quint64{3};
+}
 
 // The JSON text of the package-metadata note in a 64-bit ELF file, or empty.
 QByteArray PackageMetadata(const QByteArray& file) {
@@ -48,8 +49,10 @@ QByteArray PackageMetadata(const QByteArray& file) {
             at = desc + Align4(note.n_descsz);
             if (at > end || end > static_cast<quint64>(file.size()))
                 return {};
-            if (note.n_type == PackageMetadataNote && note.n_namesz == sizeof(PackageMetadataOwner) &&
-                std::memcmp(file.constData() + name, PackageMetadataOwner, sizeof(PackageMetadataOwner)) == 0) {
+            if (note.n_type == PackageMetadataNote &&
+                note.n_namesz == sizeof(PackageMetadataOwner) &&
+                std::memcmp(file.constData() + name, PackageMetadataOwner,
+                            sizeof(PackageMetadataOwner)) == 0) {
                 QByteArray json(file.constData() + desc, static_cast<qsizetype>(note.n_descsz));
                 while (json.endsWith('\0'))
                     json.chop(1);
@@ -67,7 +70,8 @@ std::string GetAppVersion(const std::string& programFile) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QJsonDocument json = QJsonDocument::fromJson(PackageMetadata(file.readAll()));
-    const QStringList parts = json.object().value(QStringLiteral("version")).toString().split(QLatin1Char('.'));
+    const QStringList parts =
+        json.object().value(QStringLiteral("version")).toString().split(QLatin1Char('.'));
     if (parts.size() != 4)
         return {};
     unsigned numbers[4];

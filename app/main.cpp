@@ -17,8 +17,8 @@ int main(int argc, char* argv[]) {
 
     orv::FluidSynthMidiOutput midi;
     orv::MessageBoxErrorReporter errors;
-    orv::TMetronomForm form(orv::FormServices{
-        midi, orv::MakeQtWindowTimer, errors, [] { return orv::GetAppVersion(); }});
+    orv::TMetronomForm form(orv::FormServices{midi, orv::MakeQtWindowTimer, errors,
+                                              [] { return orv::GetAppVersion(); }});
     form.show();
     return QApplication::exec();
 }

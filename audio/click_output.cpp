@@ -15,7 +15,8 @@ void ClickOutput::open() {
 void ClickOutput::click(Click kind) {
     const int volume = volume_();
     if (kind == Click::OffBeat) {
-        device_.shortMsg(handle_, ShortMessage(NoteOn, NormalNote, static_cast<std::uint8_t>(volume)));
+        device_.shortMsg(handle_,
+                         ShortMessage(NoteOn, NormalNote, static_cast<std::uint8_t>(volume)));
         return;
     }
     if (volume <= 0)
@@ -24,6 +25,8 @@ void ClickOutput::click(Click kind) {
     device_.shortMsg(handle_, ShortMessage(NoteOn, note, static_cast<std::uint8_t>(2 * volume)));
 }
 
-void ClickOutput::close() { device_.close(handle_); }
+void ClickOutput::close() {
+    device_.close(handle_);
+}
 
 } // namespace orv

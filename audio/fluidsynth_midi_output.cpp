@@ -4,11 +4,15 @@
 
 namespace orv {
 
-FluidSynthMidiOutput::FluidSynthMidiOutput() : FluidSynthMidiOutput(Options{}) {}
+FluidSynthMidiOutput::FluidSynthMidiOutput()
+    : FluidSynthMidiOutput(Options{}) {}
 
-FluidSynthMidiOutput::FluidSynthMidiOutput(Options options) : options_(std::move(options)) {}
+FluidSynthMidiOutput::FluidSynthMidiOutput(Options options)
+    : options_(std::move(options)) {}
 
-FluidSynthMidiOutput::~FluidSynthMidiOutput() { close(Handle); }
+FluidSynthMidiOutput::~FluidSynthMidiOutput() {
+    close(Handle);
+}
 
 MidiHandle FluidSynthMidiOutput::open() {
     if (synth_)

@@ -19,7 +19,8 @@ public:
     virtual void close(MidiHandle handle) = 0;
 };
 
-constexpr std::uint32_t ShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0) {
+constexpr std::uint32_t ShortMessage(std::uint8_t status, std::uint8_t data1,
+                                     std::uint8_t data2 = 0) {
     return status | (std::uint32_t{data1} << 8) | (std::uint32_t{data2} << 16);
 }
 

@@ -16,10 +16,15 @@ public:
 // The clamping rules on their own, for the widget and for tests.
 class ClampedRange {
 public:
-    explicit ClampedRange(int maximum, int position = 0) : maximum_(maximum) { setPosition(position); }
+    explicit ClampedRange(int maximum, int position = 0)
+        : maximum_(maximum) {
+        setPosition(position);
+    }
     int position() const { return position_; }
     int maximum() const { return maximum_; }
-    void setPosition(int position) { position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position); }
+    void setPosition(int position) {
+        position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position);
+    }
     void setMaximum(int maximum) {
         maximum_ = maximum < 0 ? 0 : maximum;
         setPosition(position_);

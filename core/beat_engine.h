@@ -20,7 +20,8 @@ struct BeatTimers {
 // a modal dialog or a network wait follows.
 class BeatEngine {
 public:
-    BeatEngine(MetronomeState& state, BeatTimers timers, ClickSink& clicks, BarIndicator& indicator);
+    BeatEngine(MetronomeState& state, BeatTimers timers, ClickSink& clicks,
+               BarIndicator& indicator);
 
     void RitmusTimer();
     void SwingDelayTimer();
@@ -41,13 +42,18 @@ private:
 };
 
 // Delay from an armed beat to its off-beat: (P div 3) * 2 - 1, unsigned.
-constexpr unsigned SwingDelayFor(unsigned beatIntervalMs) { return beatIntervalMs / 3 * 2 - 1; }
+constexpr unsigned SwingDelayFor(unsigned beatIntervalMs) {
+    return beatIntervalMs / 3 * 2 - 1;
+}
 
 // Operations that show a modal dialog or wait for the network hold the beat
 // for their whole length, however they end.
 class BeatPause {
 public:
-    explicit BeatPause(BeatEngine& engine) : engine_(engine) { engine_.PauseBeat(); }
+    explicit BeatPause(BeatEngine& engine)
+        : engine_(engine) {
+        engine_.PauseBeat();
+    }
     ~BeatPause() { engine_.ResumeBeat(); }
     BeatPause(const BeatPause&) = delete;
     BeatPause& operator=(const BeatPause&) = delete;

@@ -17,8 +17,7 @@ std::string ErrorReportText(const std::string& errorText);
 
 // Runs one event handler: an error ends the handler, is reported, and the
 // program goes on. What the handler did before the error stays done.
-template <typename Handler>
-void RunHandler(ErrorReporter& reporter, Handler&& handler) {
+template <typename Handler> void RunHandler(ErrorReporter& reporter, Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {

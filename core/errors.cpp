@@ -18,6 +18,7 @@ EInvalidDataType::EInvalidDataType(const std::string& name)
 EFailedToSetData::EFailedToSetData(const std::string& name)
     : Error("Failed to set data for '" + name + "'") {}
 
-EOutOfResources::EOutOfResources() : Error("Not enough timers available") {}
+EOutOfResources::EOutOfResources()
+    : Error("Not enough timers available") {}
 
 } // namespace orv

@@ -6,7 +6,9 @@ namespace orv {
 
 class VirtualTimer final : public WindowTimer {
 public:
-    VirtualTimer(VirtualClock& clock, unsigned intervalMs) : WindowTimer(intervalMs), clock_(&clock) {}
+    VirtualTimer(VirtualClock& clock, unsigned intervalMs)
+        : WindowTimer(intervalMs)
+        , clock_(&clock) {}
     ~VirtualTimer() override {
         if (clock_)
             clock_->forget(this);
@@ -68,7 +70,9 @@ void VirtualClock::forget(VirtualTimer* timer) {
     timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
 }
 
-void VirtualClock::advance(Millis ms) { advanceTo(now_ + ms); }
+void VirtualClock::advance(Millis ms) {
+    advanceTo(now_ + ms);
+}
 
 void VirtualClock::advanceTo(Millis time) {
     for (;;) {
@@ -76,7 +80,8 @@ void VirtualClock::advanceTo(Millis time) {
         for (auto* t : timers_) {
             if (!t->scheduled || t->due > time)
                 continue;
-            if (!next || t->due < next->due || (t->due == next->due && t->sequence < next->sequence))
+            if (!next || t->due < next->due ||
+                (t->due == next->due && t->sequence < next->sequence))
                 next = t;
         }
         if (!next)

@@ -24,7 +24,8 @@ public:
     void setOnTimer(Handler handler) { handler_ = std::move(handler); }
 
 protected:
-    explicit WindowTimer(unsigned intervalMs = 500) : interval_(intervalMs) {}
+    explicit WindowTimer(unsigned intervalMs = 500)
+        : interval_(intervalMs) {}
 
     // Called by the backend each time the countdown elapses.
     void fire();

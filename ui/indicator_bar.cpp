@@ -2,7 +2,8 @@
 
 namespace orv {
 
-IndicatorBar::IndicatorBar(QWidget* parent) : QProgressBar(parent) {
+IndicatorBar::IndicatorBar(QWidget* parent)
+    : QProgressBar(parent) {
     setOrientation(Qt::Vertical);
     setTextVisible(false);
     sync();

@@ -63,7 +63,8 @@ void TMetronomForm::attachHandlers() {
     ritmus_->setOnTimer([this] { handle([this] { engine_->RitmusTimer(); }); });
     swingDelay_->setOnTimer([this] { handle([this] { engine_->SwingDelayTimer(); }); });
     swingTimer_->setOnTimer([this] { handle([this] { engine_->SwingTimerTimer(); }); });
-    connect(SwingCheck, &QCheckBox::toggled, this, [this] { handle([this] { SwingCheckClick(); }); });
+    connect(SwingCheck, &QCheckBox::toggled, this,
+            [this] { handle([this] { SwingCheckClick(); }); });
 }
 
 void TMetronomForm::FormCreate() {
@@ -97,7 +98,9 @@ void TMetronomForm::FormClose() {
     QCoreApplication::quit();
 }
 
-void TMetronomForm::SwingCheckClick() { engine_->SwingCheckClick(SwingCheck->isChecked()); }
+void TMetronomForm::SwingCheckClick() {
+    engine_->SwingCheckClick(SwingCheck->isChecked());
+}
 
 void TMetronomForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

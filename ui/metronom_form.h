@@ -19,7 +19,6 @@
 #include "core/window_timer.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,7 +68,9 @@ protected:
 private:
     void createControls();
     void attachHandlers();
-    template <typename Handler> void handle(Handler&& handler) { RunHandler(services_.errors, handler); }
+    template <typename Handler> void handle(Handler&& handler) {
+        RunHandler(services_.errors, handler);
+    }
 
     FormServices services_;
     MetronomeState state_;

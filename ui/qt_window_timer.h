@@ -3,7 +3,6 @@
 #include "core/window_timer.h"
 
 #include <QTimer>
-
 #include <memory>
 
 namespace orv {

@@ -4,7 +4,8 @@
 
 namespace orv {
 
-ReportingSlider::ReportingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+ReportingSlider::ReportingSlider(QWidget* parent)
+    : QSlider(Qt::Horizontal, parent) {
     connect(this, &QAbstractSlider::actionTriggered, this, [this] { moved_ = true; });
     connect(this, &QAbstractSlider::sliderReleased, this, [this] { moved_ = true; });
 }

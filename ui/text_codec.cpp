@@ -1,16 +1,16 @@
 #include "text_codec.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <cerrno>
+#include <iconv.h>
 #include <vector>
 
 namespace orv {
 namespace {
 
 // Converts with iconv; empty when a character cannot be converted.
-std::optional<std::string> Convert(const char* to, const char* from, const char* data, size_t size) {
+std::optional<std::string> Convert(const char* to, const char* from, const char* data,
+                                   size_t size) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;

@@ -1,0 +1,307 @@
+// The beat, the bar indicator and the swing off-beat, in virtual time: each test
+// reads like "at 120 BPM in 3/4 the clicks come at 500, 1000, 1500 ms".
+
+#include "core/beat_engine.h"
+#include "core/virtual_clock.h"
+
+#include <QTest>
+#include <vector>
+
+using namespace orv;
+using Millis = VirtualClock::Millis;
+
+namespace {
+
+struct Heard {
+    Millis time;
+    Click kind;
+    int indicatorAtClick; // where the indicator stood when the click went out
+    bool operator==(const Heard&) const = default;
+};
+
+class Indicator final : public BarIndicator {
+public:
+    int position() const override { return range.position(); }
+    void setPosition(int p) override {
+        range.setPosition(p);
+        history.push_back(range.position());
+    }
+    int maximum() const override { return range.maximum(); }
+    void setMaximum(int m) override { range.setMaximum(m); }
+    ClampedRange range{3, 0};
+    std::vector<int> history;
+};
+
+class Recorder final : public ClickSink {
+public:
+    Recorder(VirtualClock& c, Indicator& i)
+        : clock(c)
+        , indicator(i) {}
+    void click(Click kind) override { heard.push_back({clock.now(), kind, indicator.position()}); }
+    std::vector<Millis> times(Click kind) const {
+        std::vector<Millis> t;
+        for (const auto& h : heard)
+            if (h.kind == kind)
+                t.push_back(h.time);
+        return t;
+    }
+    std::vector<Millis> beatTimes() const {
+        std::vector<Millis> t;
+        for (const auto& h : heard)
+            if (h.kind != Click::OffBeat)
+                t.push_back(h.time);
+        return t;
+    }
+    VirtualClock& clock;
+    Indicator& indicator;
+    std::vector<Heard> heard;
+};
+
+// The metronome as it stands after start-up, with the beat not yet running.
+struct Metronome {
+    VirtualClock clock;
+    std::unique_ptr<WindowTimer> ritmus = clock.createTimer(500);
+    std::unique_ptr<WindowTimer> swingDelay = clock.createTimer(500);
+    std::unique_ptr<WindowTimer> swingTimer = clock.createTimer(500);
+    MetronomeState state;
+    Indicator indicator;
+    Recorder clicks{clock, indicator};
+    BeatEngine engine{state, {*ritmus, *swingDelay, *swingTimer}, clicks, indicator};
+
+    explicit Metronome(int beatsPerBar = 3, unsigned interval = 500) {
+        state.BeatsPerBar = beatsPerBar;
+        state.NoteValue = 4;
+        indicator.range.setMaximum(IndicatorMaximumFor(beatsPerBar));
+        ritmus->setInterval(interval);
+        ritmus->setOnTimer([this] { engine.RitmusTimer(); });
+        swingDelay->setOnTimer([this] { engine.SwingDelayTimer(); });
+        swingTimer->setOnTimer([this] { engine.SwingTimerTimer(); });
+    }
+    void start() { ritmus->setEnabled(true); }
+};
+
+std::vector<Millis> Every(Millis first, Millis step, int count) {
+    std::vector<Millis> t;
+    for (int i = 0; i < count; ++i)
+        t.push_back(first + i * step);
+    return t;
+}
+
+} // namespace
+
+class BeatEngineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void barsAccentTheirFirstBeat_data() {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<std::vector<Click>>("kinds");
+        QTest::addColumn<std::vector<int>>("indicator");
+        using enum Click;
+        QTest::newRow("3/4") << 3
+                             << std::vector{Accent, Normal, Normal, Accent, Normal, Normal, Accent}
+                             << std::vector{0, 1, 2, 0, 1, 2, 0};
+        QTest::newRow("4/4") << 4
+                             << std::vector{Accent, Normal, Normal, Normal, Accent, Normal, Normal}
+                             << std::vector{0, 1, 2, 3, 0, 1, 2};
+        QTest::newRow("2/4") << 2
+                             << std::vector{Accent, Normal, Accent, Normal, Accent, Normal, Accent}
+                             << std::vector{0, 1, 0, 1, 0, 1, 0};
+        QTest::newRow("1/4: no accent")
+            << 1 << std::vector{Normal, Normal, Normal, Normal, Normal, Normal, Normal}
+            << std::vector{0, 1, 0, 1, 0, 1, 0};
+        QTest::newRow("7/8") << 7
+                             << std::vector{Accent, Normal, Normal, Normal, Normal, Normal, Normal}
+                             << std::vector{0, 1, 2, 3, 4, 5, 6};
+    }
+    void barsAccentTheirFirstBeat() {
+        QFETCH(int, beatsPerBar);
+        QFETCH(std::vector<Click>, kinds);
+        QFETCH(std::vector<int>, indicator);
+        Metronome m(beatsPerBar);
+        m.start();
+        m.clock.advance(3500);
+        QCOMPARE(m.clicks.beatTimes(), Every(500, 500, 7));
+        std::vector<Click> heardKinds;
+        for (const auto& h : m.clicks.heard)
+            heardKinds.push_back(h.kind);
+        QCOMPARE(heardKinds, kinds);
+        QCOMPARE(m.indicator.history, indicator);
+    }
+
+    void theClickGoesOutBeforeTheIndicatorMoves() {
+        Metronome m(3);
+        m.start();
+        m.clock.advance(1500);
+        // Before the first beat the indicator stood at 0; each click sees the previous beat's
+        // place.
+        QCOMPARE(m.clicks.heard[1].indicatorAtClick, 0);
+        QCOMPARE(m.clicks.heard[2].indicatorAtClick, 1);
+    }
+
+    void aBarWithNoBeatsIsSilentAndStill_data() {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::newRow("0") << 0;
+        QTest::newRow("-3") << -3;
+    }
+    void aBarWithNoBeatsIsSilentAndStill() {
+        QFETCH(int, beatsPerBar);
+        Metronome m(beatsPerBar);
+        m.indicator.range.setMaximum(3);
+        m.indicator.range.setPosition(2);
+        m.state.BeatCounter = 1;
+        m.start();
+        m.clock.advance(2000);
+        QVERIFY(m.clicks.heard.empty());
+        QCOMPARE(m.indicator.position(), 2);
+        QCOMPARE(m.state.BeatCounter, 1);
+
+        // The beat still arms the swing, so off-beats sound in a silent bar.
+        m.engine.SwingCheckClick(true);
+        m.clock.advance(1000);
+        QCOMPARE(m.clicks.times(Click::OffBeat), (std::vector<Millis>{2832}));
+        QVERIFY(m.clicks.beatTimes().empty());
+    }
+
+    void aCounterPastTheBarStartsANewBar() {
+        Metronome m(3);
+        m.state.BeatCounter = 9;
+        m.start();
+        m.clock.advance(500);
+        QCOMPARE(m.clicks.heard.front().kind, Click::Accent);
+        QCOMPARE(m.state.BeatCounter, 1);
+    }
+
+    void swingSwitchedOnSoundsTwoThirdsIntoEachBeat() {
+        Metronome m(3);
+        m.start();
+        m.clock.advance(200);
+        m.engine.SwingCheckClick(true);
+        QCOMPARE(m.state.SwingPhase, int{SwingArmed});
+        m.clock.advance(2300);
+        // The beat at 500 places the off-beat: 331 ms, then the shortest timer delay (1 ms).
+        QCOMPARE(m.clicks.times(Click::OffBeat), Every(832, 500, 4));
+        QCOMPARE(m.state.SwingPhase, int{SwingRunning});
+        QCOMPARE(m.clicks.beatTimes(), Every(500, 500, 5));
+    }
+
+    void swingDelayFollowsTheTempo_data() {
+        QTest::addColumn<int>("tempo");
+        QTest::addColumn<unsigned>("interval");
+        QTest::addColumn<unsigned>("delay");
+        QTest::newRow("20") << 20 << 3000u << 1999u;
+        QTest::newRow("60") << 60 << 1000u << 665u;
+        QTest::newRow("90") << 90 << 666u << 443u;
+        QTest::newRow("120") << 120 << 500u << 331u;
+        QTest::newRow("300") << 300 << 200u << 131u;
+    }
+    void swingDelayFollowsTheTempo() {
+        QFETCH(int, tempo);
+        QFETCH(unsigned, interval);
+        QFETCH(unsigned, delay);
+        QCOMPARE(60000u / static_cast<unsigned>(tempo), interval);
+        QCOMPARE(SwingDelayFor(interval), delay);
+        Metronome m(4, interval);
+        m.engine.SwingCheckClick(true);
+        m.start();
+        m.clock.advance(4 * Millis{interval});
+        const Millis firstOffBeat = interval + delay + 1;
+        QCOMPARE(m.clicks.times(Click::OffBeat), Every(firstOffBeat, interval, 3));
+    }
+
+    void aVolumeChangeWhileSwingRunsDropsTheDueOffBeatAndPlacesItAfresh() {
+        Metronome m(3);
+        m.engine.SwingCheckClick(true);
+        m.start();
+        m.clock.advanceTo(1100); // off-beats at 832; beats at 500, 1000; next off-beat due at 1332
+        m.engine.TempoOrVolumeChanged();
+        QCOMPARE(m.state.SwingPhase, int{SwingArmed});
+        QVERIFY(!m.swingTimer->enabled());
+        m.clock.advanceTo(2000);
+        // 1332 is dropped; the beat at 1500 arms again, giving 1500 + 331 + 1.
+        QCOMPARE(m.clicks.times(Click::OffBeat), (std::vector<Millis>{832, 1832}));
+        QCOMPARE(m.clicks.beatTimes(), Every(500, 500, 4));
+    }
+
+    void aTempoChangeWhileSwingIsArmedOrOffChangesNothingForSwing() {
+        Metronome m(3);
+        m.engine.TempoOrVolumeChanged();
+        QCOMPARE(m.state.SwingPhase, int{SwingOff});
+        m.engine.SwingCheckClick(true);
+        m.engine.TempoOrVolumeChanged();
+        QCOMPARE(m.state.SwingPhase, int{SwingArmed});
+    }
+
+    void swingSwitchedOffStopsBothSwingTimers() {
+        Metronome m(3);
+        m.engine.SwingCheckClick(true);
+        m.start();
+        m.clock.advanceTo(600); // armed at 500, delay counting
+        m.engine.SwingCheckClick(false);
+        QCOMPARE(m.state.SwingPhase, int{SwingOff});
+        QVERIFY(!m.swingDelay->enabled());
+        QVERIFY(!m.swingTimer->enabled());
+        m.clock.advanceTo(3000);
+        QVERIFY(m.clicks.times(Click::OffBeat).empty());
+    }
+
+    void pauseWhileTheSwingDelayCountsDown() {
+        Metronome m(3);
+        m.engine.SwingCheckClick(true);
+        m.start();
+        m.clock.advanceTo(600); // the beat at 500 armed the delay, due at 831
+        m.engine.PauseBeat();
+        QVERIFY(!m.ritmus->enabled());
+        QVERIFY(m.swingDelay->enabled());
+        m.clock.advanceTo(2000);
+        // The delay fires during the pause; off-beats go on every 500 ms with no beat.
+        QCOMPARE(m.state.SwingPhase, int{SwingRunning});
+        QCOMPARE(m.clicks.times(Click::OffBeat), (std::vector<Millis>{832, 1332, 1832}));
+        QCOMPARE(m.clicks.beatTimes(), (std::vector<Millis>{500}));
+
+        m.engine.ResumeBeat();
+        QCOMPARE(m.state.SwingPhase, int{SwingArmed});
+        QVERIFY(m.swingTimer->enabled());
+        m.clock.advanceTo(4000);
+        // The beat one full interval after the resume re-arms the running off-beat
+        // clock with interval 1: from then on each off-beat falls just after its beat.
+        QCOMPARE(m.clicks.beatTimes(), (std::vector<Millis>{500, 2500, 3000, 3500, 4000}));
+        QCOMPARE(m.clicks.times(Click::OffBeat),
+                 (std::vector<Millis>{832, 1332, 1832, 2332, 2501, 3001, 3501}));
+    }
+
+    void pauseWhileSwingRunsSilencesBothClicks() {
+        Metronome m(3);
+        m.engine.SwingCheckClick(true);
+        m.start();
+        m.clock.advanceTo(1100); // running: off-beat at 832, next due 1332
+        m.engine.PauseBeat();
+        m.clock.advanceTo(3000);
+        QCOMPARE(m.clicks.beatTimes(), (std::vector<Millis>{500, 1000}));
+        QCOMPARE(m.clicks.times(Click::OffBeat), (std::vector<Millis>{832}));
+
+        m.engine.ResumeBeat();
+        QCOMPARE(m.state.SwingPhase, int{SwingArmed});
+        m.clock.advanceTo(4000);
+        // The next beat, one interval after the resume, places the off-beat afresh.
+        QCOMPARE(m.clicks.beatTimes(), (std::vector<Millis>{500, 1000, 3500, 4000}));
+        QCOMPARE(m.clicks.times(Click::OffBeat), (std::vector<Millis>{832, 3832}));
+        // The bar went on where it was: 500 accent, 1000 normal, 3500 normal, 4000 accent.
+        QCOMPARE(m.clicks.heard.back().kind, Click::Accent);
+    }
+
+    void beatPauseResumesOnEveryPath() {
+        Metronome m(3);
+        m.start();
+        try {
+            BeatPause pause(m.engine);
+            QVERIFY(!m.ritmus->enabled());
+            throw std::runtime_error("ended early");
+        } catch (const std::runtime_error&) {
+        }
+        QVERIFY(m.ritmus->enabled());
+    }
+};
+
+QTEST_APPLESS_MAIN(BeatEngineTest)
+#include "test_beat_engine.moc"
