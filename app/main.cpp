@@ -3,6 +3,7 @@
 
 #include "app_version.h"
 #include "audio/fluidsynth_midi_output.h"
+#include "ui/fonts.h"
 #include "ui/message_box_error_reporter.h"
 #include "ui/metronom_form.h"
 #include "ui/qt_window_timer.h"
@@ -15,10 +16,12 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("orvanto"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    orv::LoadProgramFonts();
     orv::FluidSynthMidiOutput midi;
     orv::MessageBoxErrorReporter errors;
-    orv::TMetronomForm form(orv::FormServices{midi, orv::MakeQtWindowTimer, errors,
-                                              [] { return orv::GetAppVersion(); }});
+    orv::TMetronomForm form(
+        orv::FormServices{midi, orv::MakeQtWindowTimer, errors, [] { return orv::GetAppVersion(); },
+                          QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
     form.show();
     return QApplication::exec();
 }

@@ -5,11 +5,15 @@
 //    window timers Ritmus, SwingDelay and SwingTimer, and moves the bar
 //    indicator UtemSav;
 //  - ClickOutput (audio) turns clicks into General MIDI messages for the
-//    MidiOutput handed in (the software synthesizer in the program, a recording
-//    output in tests);
-//  - the handlers below are thin: they read controls, call the logic and write
-//    controls; each runs through RunHandler, so an error is reported and the
-//    program goes on.
+//    MidiOutput handed in (the software synthesizer in the program, a
+//    recording output in tests);
+//  - tempo_entry (core) reads typed time signatures; int_conversion reads
+//    typed numbers; UiTextTable holds the texts of language.lng;
+//  - the handlers below are thin: they read controls, call the logic and
+//    write controls; each runs through RunHandler, so an error is reported
+//    and the program goes on.
+// The tempo lives in one place, the position of the slider TempoBeall; its
+// change handler carries it to the beat interval and the tempo field.
 // Collaborators come in through FormServices; app/ wires the real ones.
 
 #include "audio/click_output.h"
@@ -17,19 +21,29 @@
 #include "core/error_report.h"
 #include "core/metronome_state.h"
 #include "core/window_timer.h"
+#include "ui_text_table.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 
+class QAction;
 class QCheckBox;
-class QFrame;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSvgWidget;
 
 namespace orv {
 
+class BevelFrame;
+class BevelPanel;
+class CaptionLabel;
 class IndicatorBar;
+class KeyPressEdit;
 class ReportingSlider;
+class UpDown;
 
 struct FormServices {
     MidiOutput& midi;
@@ -37,6 +51,8 @@ struct FormServices {
     ErrorReporter& errors;
     // The program version for the title, "" when unknown.
     std::function<std::string()> getAppVersion;
+    // The folder of the program file, where language.lng lives.
+    std::string programFolder;
 };
 
 class TMetronomForm final : public QWidget {
@@ -46,6 +62,7 @@ public:
     ~TMetronomForm() override;
 
     MetronomeState& state() { return state_; }
+    const UiTextTable& texts() const { return texts_; }
     WindowTimer& Ritmus() { return *ritmus_; }
     WindowTimer& SwingDelay() { return *swingDelay_; }
     WindowTimer& SwingTimer() { return *swingTimer_; }
@@ -57,8 +74,14 @@ public:
     void FormPaint();
     void FormClose();
 
-    // Handlers.
+    // Handlers of the controls.
     void SwingCheckClick();
+    void TempoBeallChange();
+    void TempoEditKeyPress(char& key);
+    void Panel4Click();
+    void UtemBeallClick();
+    void UtemEditKeyPress(char& key);
+    void MuveletLabelClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,13 +90,25 @@ protected:
 
 private:
     void createControls();
+    void createLegendPanel();
+    void createControlsBand();
+    void createTapTempoPanel();
+    void createFooter();
+    void createSavedConfigurations();
+    void setTabOrder();
     void attachHandlers();
+    void placeOnDesktop();
+    void updateAccessibleNames();
+    // UI text n as the widgets show it.
+    QString uiText(int n) const;
+    void setIndicatorMaximum(int beatsPerBar);
     template <typename Handler> void handle(Handler&& handler) {
         RunHandler(services_.errors, handler);
     }
 
     FormServices services_;
     MetronomeState state_;
+    UiTextTable texts_;
     std::unique_ptr<WindowTimer> ritmus_;
     std::unique_ptr<WindowTimer> swingTimer_;
     std::unique_ptr<WindowTimer> swingDelay_;
@@ -81,11 +116,61 @@ private:
     std::unique_ptr<BeatEngine> engine_;
     bool shown_ = false;
 
-    QFrame* Panel2 = nullptr;
-    IndicatorBar* UtemSav = nullptr;
+    // Controls, by their names in the window.
+    CaptionLabel* Label1 = nullptr;
+    CaptionLabel* MuveletLabel = nullptr;
+    QWidget* UpdateBrowser = nullptr;
+    BevelPanel* Panel4 = nullptr;
+    BevelPanel* Panel1 = nullptr;
+    QListWidget* MentesLista = nullptr;
+    BevelPanel* Panel6 = nullptr;
+    QListWidget* NyelvLista = nullptr;
+    BevelPanel* Panel5 = nullptr;
+    BevelPanel* Panel3 = nullptr;
+
+    CaptionLabel* HangLabel = nullptr;
+    CaptionLabel* UtemLabel = nullptr;
+    CaptionLabel* TempoLabel = nullptr;
+    CaptionLabel* Label13 = nullptr;
+    UpDown* UtemBeall = nullptr;
     ReportingSlider* TempoBeall = nullptr;
     ReportingSlider* HangBeall = nullptr;
+    KeyPressEdit* TempoEdit = nullptr;
     QCheckBox* SwingCheck = nullptr;
+    KeyPressEdit* UtemEdit = nullptr;
+
+    QSvgWidget* Image1 = nullptr;
+    CaptionLabel* Label2 = nullptr;
+    CaptionLabel* Label3 = nullptr;
+    CaptionLabel* Label5 = nullptr;
+    CaptionLabel* Label6 = nullptr;
+    CaptionLabel* Label7 = nullptr;
+    CaptionLabel* Label8 = nullptr;
+    CaptionLabel* Label9 = nullptr;
+    CaptionLabel* Label10 = nullptr;
+    BevelFrame* Bevel1 = nullptr;
+    CaptionLabel* Label11 = nullptr;
+    BevelPanel* Panel2 = nullptr;
+    QListWidget* RegLista = nullptr;
+    IndicatorBar* UtemSav = nullptr;
+
+    CaptionLabel* Label12 = nullptr;
+    CaptionLabel* MentesLabel = nullptr;
+    CaptionLabel* Label4 = nullptr;
+    KeyPressEdit* MentesEdit = nullptr;
+
+    CaptionLabel* Label14 = nullptr;
+    CaptionLabel* Label15 = nullptr;
+    QPushButton* MessungsButton = nullptr;
+
+    CaptionLabel* RegLabel = nullptr;
+    CaptionLabel* NyelvLabel = nullptr;
+
+    QMenu* ImpExPopup = nullptr;
+    QAction* TorlesMenu = nullptr;
+    QAction* N1 = nullptr;
+    QAction* KimentMenu = nullptr;
+    QAction* BetoltMenu = nullptr;
 };
 
 } // namespace orv

@@ -1,0 +1,223 @@
+// Start-up and shutdown of the main window: what creation, showing, the first
+// paint and closing do, in virtual time, including a missing or short
+// language.lng and a missing synthesizer.
+
+#include "app/app_version.h"
+#include "audio/fluidsynth_midi_output.h"
+#include "helpers_form.h"
+#include "ui/fonts.h"
+#include "ui/indicator_bar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr std::uint32_t ProgramChange = 0x73C1;
+constexpr std::uint32_t Accent30 = 0x3C4191;
+constexpr std::uint32_t Normal30 = 0x3C4691;
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { LoadProgramFonts(); }
+
+    void creationOpensTheOutputAndSelectsTheWoodblock() {
+        FormFixture f;
+        QCOMPARE(f.midi.opens, 1);
+        QCOMPARE(f.messages(), (std::vector<std::uint32_t>{ProgramChange}));
+        QCOMPARE(f.form->state().BeatsPerBar, 4);
+        QCOMPARE(f.form->state().NoteValue, 4);
+        QVERIFY(!f.form->Ritmus().enabled());
+        QVERIFY(f.errors.reports.empty());
+    }
+
+    void theFirstClickComesOneIntervalAfterTheFirstPaint() {
+        FormFixture f;
+        f.clock.advance(1000); // nothing ticks before the window is painted
+        QCOMPARE(f.messages().size(), std::size_t{1});
+        f.show();
+        QCOMPARE(f.control<QLineEdit>("UtemEdit")->text(), QStringLiteral("3/4"));
+        QCOMPARE(f.form->state().BeatsPerBar, 3);
+        f.clock.advance(499);
+        QCOMPARE(f.messages().size(), std::size_t{1});
+        f.clock.advance(1);
+        QCOMPARE(f.midi.sent.back().message, Accent30);
+        QCOMPARE(f.midi.sent.back().time, 1500);
+        QCOMPARE(f.control<IndicatorBar>("UtemSav")->position(), 0);
+        f.clock.advance(1000);
+        QCOMPARE(f.messages(),
+                 (std::vector<std::uint32_t>{ProgramChange, Accent30, Normal30, Normal30}));
+        QCOMPARE(f.control<IndicatorBar>("UtemSav")->position(), 2);
+    }
+
+    void repaintsNeitherRestartNorShiftTheBeat() {
+        FormFixture f;
+        f.show();
+        f.clock.advance(300);
+        f.form->repaint();
+        f.form->update();
+        QApplication::processEvents();
+        f.clock.advance(900);
+        f.form->repaint();
+        f.clock.advance(300);
+        QCOMPARE(f.noteTimes(), (std::vector<std::int64_t>{500, 1000, 1500}));
+    }
+
+    void closingSendsNothingAndClosesTheOutput() {
+        FormFixture f;
+        f.show();
+        f.clock.advance(1200);
+        const auto sentBefore = f.midi.sent.size();
+        f.form->close();
+        QCOMPARE(f.midi.sent.size(), sentBefore);
+        QCOMPARE(f.midi.closes, 1);
+        QVERIFY(!f.midi.isOpen);
+    }
+
+    void theTitleCarriesTheProgramVersion_data() {
+        QTest::addColumn<bool>("withNote");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("shipped program") << true << QStringLiteral("Orvanto v2011.8.30.0");
+        QTest::newRow("program without version note") << false << QStringLiteral("Orvanto v");
+    }
+    void theTitleCarriesTheProgramVersion() {
+        QFETCH(bool, withNote);
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        QString program = QStringLiteral(ORVANTO_BINARY_DIR "/bin/orvanto");
+        if (!withNote) {
+            const QString stripped = dir.filePath(QStringLiteral("orvanto"));
+            QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
+                                       {QStringLiteral("--remove-section"),
+                                        QStringLiteral(".note.package"), program, stripped}),
+                     0);
+            program = stripped;
+        }
+        FormFixture f;
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Orvanto"));
+        f.version = GetAppVersion(program.toStdString());
+        f.show();
+        QCOMPARE(f.form->windowTitle(), title);
+    }
+
+    void aMissingLanguageFileGivesTwoReportsAndASilentBeat() {
+        FormFixture f(std::nullopt);
+        const std::string path =
+            f.programFolder.filePath(QStringLiteral("language.lng")).toStdString();
+        QCOMPARE(f.errors.reports.size(), std::size_t{1});
+        QCOMPARE(f.errors.reports[0],
+                 "Cannot open file \"" + path + "\". No such file or directory.");
+        QCOMPARE(f.midi.opens, 0);
+        QCOMPARE(f.form->texts().Count(), 26);
+        f.show();
+        QCOMPARE(f.errors.reports.size(), std::size_t{2});
+        QCOMPARE(f.errors.reports[1], std::string("List index out of bounds (48)."));
+        // Shown with the built-in texts; the tap-tempo strip keeps its design captions.
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Orvanto v2011.8.30.0"));
+        QCOMPARE(f.control<QPushButton>("MessungsButton")->text(), QStringLiteral("Tempomessung"));
+        QCOMPARE(f.control<QLineEdit>("UtemEdit")->text(), QStringLiteral("3/4"));
+        // The beat runs from the first paint, silently.
+        f.clock.advance(1000);
+        QVERIFY(f.form->Ritmus().enabled());
+        QCOMPARE(f.form->state().BeatCounter, 2);
+        QVERIFY(f.midi.sent.empty());
+        f.form->close();
+        QCOMPARE(f.errors.reports.size(), std::size_t{2});
+    }
+
+    void anEmptyLanguageFileKeepsTheDesignCaptionsAndTheBeatStopped() {
+        FormFixture f(QByteArray{});
+        QVERIFY(f.errors.reports.empty());
+        f.show();
+        QCOMPARE(f.errors.reports, (std::vector<std::string>{"List index out of bounds (0)."}));
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Orvanto"));
+        QCOMPARE(f.control<QLabel>("TempoLabel")->text(), QStringLiteral("Tempo:"));
+        QCOMPARE(f.control<QLineEdit>("UtemEdit")->text(), QStringLiteral("4/4"));
+        f.clock.advance(3000);
+        QVERIFY(!f.form->Ritmus().enabled());
+        QCOMPARE(f.messages(), (std::vector<std::uint32_t>{ProgramChange}));
+        // The next resume starts the beat.
+        f.form->engine().ResumeBeat();
+        f.clock.advance(500);
+        QCOMPARE(f.noteTimes(), (std::vector<std::int64_t>{3500}));
+    }
+
+    void aShortLanguageFileStopsShowingAtTheFirstMissingText_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("beatStarts");
+        QTest::newRow("26 lines") << FirstLines(26)
+                                  << QStringLiteral("List index out of bounds (48).") << true;
+        QTest::newRow("48 lines") << FirstLines(48)
+                                  << QStringLiteral("List index out of bounds (48).") << true;
+        QTest::newRow("50 lines") << FirstLines(50)
+                                  << QStringLiteral("List index out of bounds (50).") << true;
+        QTest::newRow("13 lines") << FirstLines(13)
+                                  << QStringLiteral("List index out of bounds (13).") << false;
+        QByteArray nul = ShippedLanguageFile();
+        const int line30 = [&] {
+            int at = 0;
+            for (int n = 0; n < 30; ++n)
+                at = nul.indexOf('\n', at) + 1;
+            return at;
+        }();
+        nul[line30 + 1] = '\0';
+        QTest::newRow("NUL inside line 30")
+            << nul << QStringLiteral("List index out of bounds (48).") << true;
+    }
+    void aShortLanguageFileStopsShowingAtTheFirstMissingText() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, report);
+        QFETCH(bool, beatStarts);
+        FormFixture f(file);
+        f.show();
+        QCOMPARE(f.errors.reports, (std::vector<std::string>{report.toStdString()}));
+        QCOMPARE(f.form->Ritmus().enabled(), beatStarts);
+        QCOMPARE(f.midi.opens, 1);
+    }
+
+    void withoutASynthesizerTheMetronomeRunsSilentlyWithoutAMessage_data() {
+        QTest::addColumn<QStringList>("soundFonts");
+        QTest::addColumn<QStringList>("drivers");
+        QTest::newRow("no SoundFont")
+            << QStringList{QStringLiteral("/nonexistent/none.sf2")}
+            << QStringList{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
+        QTest::newRow("no sound device")
+            << QStringList{QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2")}
+            << QStringList{QStringLiteral("no-such-driver")};
+    }
+    void withoutASynthesizerTheMetronomeRunsSilentlyWithoutAMessage() {
+        QFETCH(QStringList, soundFonts);
+        QFETCH(QStringList, drivers);
+        FluidSynthMidiOutput::Options options;
+        options.soundFonts.clear();
+        options.drivers.clear();
+        for (const auto& s : soundFonts)
+            options.soundFonts.push_back(s.toStdString());
+        for (const auto& d : drivers)
+            options.drivers.push_back(d.toStdString());
+        FluidSynthMidiOutput synth(options);
+        FormFixture f(ShippedLanguageFile(), &synth);
+        QCOMPARE(f.form->state().MidiOut, MidiHandle{0});
+        f.show();
+        f.control<QCheckBox>("SwingCheck")->setChecked(true);
+        f.clock.advance(3000);
+        QCOMPARE(f.form->state().BeatCounter, 3);
+        f.form->close();
+        QVERIFY(f.errors.reports.empty());
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"
