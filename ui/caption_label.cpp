@@ -1,5 +1,7 @@
 #include "caption_label.h"
 
+#include "fonts.h"
+
 #include <QMouseEvent>
 
 namespace orv {
@@ -17,6 +19,7 @@ CaptionLabel::CaptionLabel(QWidget* parent, Sizing sizing, Qt::Alignment alignme
 
 void CaptionLabel::setCaption(const QString& text) {
     setText(text);
+    setContentsMargins(0, DesignBaselineShift(font()), 0, 0);
     if (sizing_ == Sizing::Fixed)
         return;
     const QFontMetrics metrics(font());
@@ -24,7 +27,7 @@ void CaptionLabel::setCaption(const QString& text) {
     const int width = metrics.horizontalAdvance(text.isEmpty() ? QStringLiteral(" ") : text);
     const int right = x() + this->width();
     const int left = alignment() & Qt::AlignRight ? right - width : x();
-    setGeometry(left, y(), width, metrics.height());
+    setGeometry(left, y(), width, DesignLineHeight(font()));
 }
 
 void CaptionLabel::makeLink() {

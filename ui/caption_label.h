@@ -16,6 +16,7 @@ public:
     CaptionLabel(QWidget* parent, Sizing sizing, Qt::Alignment alignment = Qt::AlignLeft);
 
     void setCaption(const QString& text);
+    Sizing sizing() const { return sizing_; }
     void makeLink();
 
 Q_SIGNALS:

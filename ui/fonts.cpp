@@ -1,11 +1,17 @@
 #include "fonts.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 
 namespace orv {
 namespace {
+
+// Tahoma's cell: ascent 2049 and descent 423 units of 2048 per em.
+constexpr double TahomaAscent = 2049.0 / 2048.0;
+constexpr double TahomaCellHeight = (2049.0 + 423.0) / 2048.0;
 
 const char* const kWineTahoma[] = {"/usr/share/wine/fonts/tahoma.ttf",
                                    "/usr/share/wine/fonts/tahomabd.ttf"};
@@ -49,6 +55,14 @@ QFont TahomaFont(int pixelHeight, bool bold) {
     return font;
 }
 
+int DesignLineHeight(const QFont& font) {
+    return qRound(font.pixelSize() * TahomaCellHeight);
+}
+
+int DesignBaselineShift(const QFont& font) {
+    return std::max(0, qRound(font.pixelSize() * TahomaAscent) - QFontMetrics(font).ascent());
+}
+
 QFont MsSansSerifFont(int pixelHeight, bool bold) {
     return TahomaFont(pixelHeight, bold);
 }
@@ -62,8 +76,18 @@ QFont ProgramFont(FontRole role) {
     case FontRole::E:
         return MsSansSerifFont(13, true);
     case FontRole::H:
-    case FontRole::C:
         return TahomaFont(13, true);
+    case FontRole::C: {
+        // The labels of the controls band measure about 0.3 px a character
+        // wider in fonts-wine's Tahoma bold than in the Tahoma they were
+        // designed with ("Tempo:" 49 px for 47). Narrowing them keeps the
+        // written widths, so the time-signature field and arrows, placed after
+        // their label, stay clear of the "Swing:" label.
+        QFont font = TahomaFont(13, true);
+        if (font.family() == QStringLiteral("Tahoma"))
+            font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+        return font;
+    }
     case FontRole::L:
     case FontRole::G:
         return TahomaFont(13);

@@ -36,6 +36,12 @@ QFont TahomaFont(int pixelHeight, bool bold = false);
 // spacing here, so the nearest face stands in: Tahoma at the same height.
 QFont MsSansSerifFont(int pixelHeight, bool bold = false);
 
+// A line of text in the window's design: the height of a self-sizing label
+// (16 px for a 13 px face, 13 px for an 11 px one), and how far to move text
+// down so that its baseline sits where the design's Tahoma puts it.
+int DesignLineHeight(const QFont& font);
+int DesignBaselineShift(const QFont& font);
+
 // The font and the text colour of a font-table letter.
 QFont ProgramFont(FontRole role);
 QColor ProgramFontColor(FontRole role);

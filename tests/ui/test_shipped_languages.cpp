@@ -177,10 +177,6 @@ private Q_SLOTS:
             width += QFontMetrics(ProgramFont(piece.role)).horizontalAdvance(text);
             texts << text;
         }
-        // The Hungarian caption is the design's own; fonts-wine's Tahoma draws it
-        // wider than the face it was designed with, so the arrows reach into "Swing:".
-        QEXPECT_FAIL("hungarian: UtemLabel with field and arrows before Label13",
-                     "the design's caption is kept", Continue);
         QVERIFY2(width <= room, qPrintable(QStringLiteral("\"%1\" is %2 px wide, room %3")
                                                .arg(texts.join(QStringLiteral("\" + \"")))
                                                .arg(width)

@@ -1,0 +1,285 @@
+// The main window's layout at 96 dpi: every control's place, size, font and
+// colour as designed, the self-sizing rules, tab order and the actions menu.
+
+#include "helpers_form.h"
+#include "ui/caption_label.h"
+#include "ui/fonts.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QScreen>
+#include <QSlider>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr int TextSized = -1;
+
+struct Place {
+    const char* name;
+    const char* parent;
+    QRect box; // width or height TextSized: follows the text
+};
+
+// Every placed control at creation, with the design captions.
+const Place Design[] = {
+    {"Label1", "MetronomForm", {480, 8, 233, 16}},
+    {"MuveletLabel", "MetronomForm", {693, 9, 42, 13}},
+    {"UpdateBrowser", "MetronomForm", {496, 150, 60, 54}},
+    {"Panel4", "MetronomForm", {0, 0, 473, 273}},
+    {"Panel1", "MetronomForm", {0, 0, 473, 169}},
+    {"MentesLista", "MetronomForm", {479, 28, 257, 214}},
+    {"Panel6", "MetronomForm", {479, 250, 257, 81}},
+    {"NyelvLista", "MetronomForm", {656, 72, 49, 97}},
+    {"Panel5", "MetronomForm", {0, 263, 473, 58}},
+    {"Panel3", "MetronomForm", {0, 312, 473, 25}},
+    {"HangLabel", "Panel4", {247, 236, 91, 16}},
+    {"UtemLabel", "Panel4", {16, 236, 38, 16}},
+    {"TempoLabel", "Panel4", {200, 173, 47, 16}},
+    {"Label13", "Panel4", {168, 236, 49, 16}},
+    {"UtemBeall", "Panel4", {120, 233, 17, 25}},
+    {"TempoBeall", "Panel4", {8, 192, 457, 33}},
+    {"HangBeall", "Panel4", {344, 232, 121, 25}},
+    {"TempoEdit", "Panel4", {256, 173, 28, 18}},
+    {"SwingCheck", "Panel4", {224, 236, 17, 17}},
+    {"UtemEdit", "Panel4", {80, 235, 44, 20}},
+    {"Image1", "Panel1", {16, 16, 121, 137}},
+    {"Label2", "Panel1", {160, 56, 83, 16}},
+    {"Label3", "Panel1", {160, 80, 82, 16}},
+    {"Label5", "Panel1", {160, 104, 89, 16}},
+    {"Label6", "Panel1", {160, 128, 88, 16}},
+    {"Label7", "Panel1", {296, 56, 94, 16}},
+    {"Label8", "Panel1", {296, 80, 111, 16}},
+    {"Label9", "Panel1", {296, 104, 97, 16}},
+    {"Label10", "Panel1", {296, 128, 100, 16}},
+    {"Bevel1", "Panel1", {16, 16, 121, 137}},
+    {"Label11", "Panel1", {160, 19, 230, 16}},
+    {"Panel2", "Panel1", {446, 16, 17, 137}},
+    {"RegLista", "Panel1", {290, 70, 121, 97}},
+    {"UtemSav", "Panel2", {0, 0, 17, 137}},
+    {"Label12", "Panel6", {0, 39, 53, 13}},
+    {"MentesLabel", "Panel6", {220, 60, 28, 13}},
+    {"Label4", "Panel6", {7, 9, 180, 16}},
+    {"MentesEdit", "Panel6", {48, 36, 201, 21}},
+    {"Label14", "Panel5", {8, 8, 305, 13}},
+    {"Label15", "Panel5", {8, 27, 317, 13}},
+    {"MessungsButton", "Panel5", {344, 8, 119, 35}},
+    {"RegLabel", "Panel3", {134, 6, 329, 13}},
+    {"NyelvLabel", "Panel3", {14, 6, 100, 13}},
+};
+
+struct Styled {
+    const char* name;
+    FontRole font;
+};
+
+const Styled Fonts[] = {
+    {"Label1", FontRole::H},         {"MuveletLabel", FontRole::K}, {"HangLabel", FontRole::C},
+    {"UtemLabel", FontRole::C},      {"TempoLabel", FontRole::C},   {"Label13", FontRole::C},
+    {"TempoEdit", FontRole::E},      {"UtemEdit", FontRole::E},     {"Label2", FontRole::L},
+    {"Label10", FontRole::L},        {"Label11", FontRole::H},      {"MentesLista", FontRole::G},
+    {"Label12", FontRole::S},        {"MentesLabel", FontRole::K},  {"Label4", FontRole::H},
+    {"MentesEdit", FontRole::W},     {"Label14", FontRole::B},      {"Label15", FontRole::W},
+    {"MessungsButton", FontRole::W}, {"RegLabel", FontRole::S},     {"NyelvLabel", FontRole::K},
+};
+
+QColor TextColour(const QWidget* w) {
+    const bool field = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QListWidget*>(w);
+    return w->palette().color(field ? QPalette::Text : QPalette::WindowText);
+}
+
+} // namespace
+
+class MainWindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        LoadProgramFonts();
+        QCOMPARE(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch()), 96);
+    }
+
+    void theWindow() {
+        FormFixture f;
+        QCOMPARE(f.form->objectName(), QStringLiteral("MetronomForm"));
+        QCOMPARE(f.form->size(), QSize(744, 336));
+        QCOMPARE(f.form->minimumSize(), f.form->maximumSize());
+        const Qt::WindowFlags flags = f.form->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!f.form->windowIcon().isNull());
+    }
+
+    void everyControlAtItsDesignPlace() {
+        FormFixture f;
+        for (const auto& p : Design) {
+            QWidget* w = f.control(p.name);
+            QVERIFY2(w, p.name);
+            QCOMPARE(w->parentWidget()->objectName(), QString::fromLatin1(p.parent));
+            const QRect expected = p.box;
+            // Self-sizing labels measure their design text in our Tahoma within 3 px of the
+            // design; not so the tap-tempo lines, whose "MS Sans Serif" Tahoma stands in
+            // for, nor Label11, whose design box is narrower than its own design text.
+            auto* label = qobject_cast<CaptionLabel*>(w);
+            if (label && label->sizing() == CaptionLabel::Sizing::ToText) {
+                const QByteArray name(p.name);
+                if (name != "Label11" && name != "Label14" && name != "Label15")
+                    QVERIFY2(std::abs(w->width() - expected.width()) <= 3,
+                             qPrintable(QStringLiteral("%1 is %2 wide")
+                                            .arg(QString::fromLatin1(p.name))
+                                            .arg(w->width())));
+                QCOMPARE(w->height(), expected.height());
+                const bool rightAligned = label->alignment() & Qt::AlignRight;
+                QCOMPARE(rightAligned ? w->geometry().right() : w->x(),
+                         rightAligned ? expected.right() : expected.x());
+                QCOMPARE(w->y(), expected.y());
+            } else {
+                QCOMPARE(w->geometry(), expected);
+            }
+        }
+    }
+
+    void fontsAndColours() {
+        FormFixture f;
+        for (const auto& s : Fonts) {
+            QWidget* w = f.control(s.name);
+            const QFont expected = ProgramFont(s.font);
+            QCOMPARE(w->font().family(), expected.family());
+            QCOMPARE(w->font().pixelSize(), expected.pixelSize());
+            QCOMPARE(w->font().bold(), expected.bold());
+            QCOMPARE(w->font().underline(), expected.underline());
+            QCOMPARE(TextColour(w), ProgramFontColor(s.font));
+        }
+        QCOMPARE(f.form->font().pixelSize(), 11);
+        QCOMPARE(ProgramFont(FontRole::H).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(ProgramFontColor(FontRole::C), QColor(0x80, 0, 0));
+        QCOMPARE(ProgramFontColor(FontRole::K), QColor(0x00, 0x40, 0x80));
+        QCOMPARE(ProgramFontColor(FontRole::G), QColor(0x80, 0x80, 0x80));
+        QCOMPARE(ProgramFontColor(FontRole::L), QColor(0x44, 0x44, 0x44));
+    }
+
+    void controlsAndTheirSettings() {
+        FormFixture f;
+        auto* tempo = f.control<QSlider>("TempoBeall");
+        QCOMPARE(std::tuple(tempo->minimum(), tempo->maximum(), tempo->value(), tempo->singleStep(),
+                            tempo->pageStep(), tempo->tickInterval(), tempo->tickPosition()),
+                 std::tuple(20, 300, 120, 1, 5, 4, QSlider::TicksAbove));
+        auto* volume = f.control<QSlider>("HangBeall");
+        QCOMPARE(std::tuple(volume->minimum(), volume->maximum(), volume->value(),
+                            volume->tickPosition()),
+                 std::tuple(0, 60, 30, QSlider::NoTicks));
+        QVERIFY(f.control<QListWidget>("MentesLista")->isSortingEnabled());
+        QCOMPARE(f.control<QLineEdit>("TempoEdit")->text(), QStringLiteral("120"));
+        QCOMPARE(f.control<QLineEdit>("UtemEdit")->text(), QStringLiteral("4/4"));
+        QCOMPARE(f.control<QLabel>("Label13")->text(), QStringLiteral("Swing:"));
+        QCOMPARE(f.control<QLabel>("Label2")->text(), QStringLiteral("Grave: 30 - 40"));
+        QCOMPARE(f.control<QLabel>("Label7")->text(), QStringLiteral("Antante: 56 - 88"));
+        QCOMPARE(f.control<QLabel>("MuveletLabel")->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(f.control<QLabel>("NyelvLabel")->cursor().shape(), Qt::PointingHandCursor);
+        f.show();
+        QVERIFY(!f.control("NyelvLista")->isVisible());
+        QVERIFY(!f.control("RegLista")->isVisible());
+        // The covered browser lies wholly beneath the list.
+        QVERIFY(
+            f.control("MentesLista")->geometry().contains(f.control("UpdateBrowser")->geometry()));
+        QVERIFY(f.form->children().indexOf(f.control("MentesLista")) >
+                f.form->children().indexOf(f.control("UpdateBrowser")));
+    }
+
+    void theTimeSignatureFieldFollowsItsLabel() {
+        // Find a caption 60 px wide in the label's font, then show it as UI text 2.
+        const QFontMetrics metrics(ProgramFont(FontRole::C));
+        QString caption;
+        for (int n = 1; n < 30 && caption.isEmpty(); ++n)
+            for (int m = 0; m < 10 && caption.isEmpty(); ++m) {
+                const QString candidate =
+                    QString(n, QLatin1Char('i')) + QString(m, QLatin1Char('M'));
+                if (metrics.horizontalAdvance(candidate) == 60)
+                    caption = candidate;
+            }
+        QVERIFY(!caption.isEmpty());
+        QList<QByteArray> lines = ShippedLanguageFile().split('\n');
+        lines[2] = caption.toLatin1() + '\r';
+        FormFixture f(lines.join('\n'));
+        f.show();
+        QCOMPARE(f.control("UtemLabel")->geometry(), QRect(16, 236, 60, 16));
+        QCOMPARE(f.control("UtemEdit")->pos(), QPoint(85, 235));
+        QCOMPARE(f.control("UtemBeall")->pos(), QPoint(133, 233));
+    }
+
+    void labelsGrowAsDesigned() {
+        QList<QByteArray> lines = ShippedLanguageFile().split('\n');
+        lines[7] = "A much longer actions caption\r";
+        lines[6] = "Save it now please\r";
+        lines[12] = "A saved-configurations heading far too long for its fixed box\r";
+        FormFixture f(lines.join('\n'));
+        f.show();
+        // Right-aligned links grow leftwards, keeping their right edge.
+        QCOMPARE(f.control("MuveletLabel")->geometry().right(), 734);
+        QVERIFY(f.control("MuveletLabel")->x() < 693);
+        QCOMPARE(f.control("MentesLabel")->geometry().right(), 247);
+        // A fixed-size label keeps its box and cuts the text off.
+        QCOMPARE(f.control("Label1")->geometry(), QRect(480, 8, 233, 16));
+    }
+
+    void tabOrderAndFirstFocus() {
+        FormFixture f;
+        f.show();
+        f.form->activateWindow();
+        const char* order[] = {"MentesLista", "TempoBeall",     "TempoEdit",
+                               "HangBeall",   "SwingCheck",     "UtemEdit",
+                               "MentesEdit",  "MessungsButton", "MentesLista"};
+        QWidget* w = f.control(order[0]);
+        for (std::size_t i = 1; i < std::size(order); ++i) {
+            w = w->nextInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus || !w->isVisible())
+                w = w->nextInFocusChain();
+            QCOMPARE(w->objectName(), QString::fromLatin1(order[i]));
+        }
+        for (const char* name : {"UtemBeall", "UtemSav", "Panel4", "NyelvLista", "UpdateBrowser"})
+            QCOMPARE(f.control(name)->focusPolicy(), Qt::NoFocus);
+    }
+
+    void theActionsMenu() {
+        FormFixture f;
+        f.show();
+        auto* menu = f.control<QMenu>("ImpExPopup");
+        QStringList items;
+        for (const QAction* a : menu->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        QCOMPARE(items, (QStringList{QStringLiteral("TorlesMenu"), QStringLiteral("-"),
+                                     QStringLiteral("KimentMenu"), QStringLiteral("BetoltMenu")}));
+        QCOMPARE(menu->actions()[0]->text(),
+                 QString::fromUtf8("Kijelölt ütembeállítás törlése (Del)"));
+        QTest::mouseClick(f.control("MuveletLabel"), Qt::LeftButton);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+    }
+
+    void controlsCarryAccessibleNames() {
+        FormFixture f;
+        f.show();
+        QCOMPARE(f.control("TempoBeall")->accessibleName(), QString::fromUtf8("Tempó:"));
+        QCOMPARE(f.control("HangBeall")->accessibleName(), QString::fromUtf8("Hangerő:"));
+        QCOMPARE(f.control("SwingCheck")->accessibleName(), QStringLiteral("Swing:"));
+        QCOMPARE(f.control("UtemEdit")->accessibleName(), QString::fromUtf8("Ütemmutató:"));
+    }
+
+    // Renders the window with the shipped texts for the README.
+    void screenshot() {
+        FormFixture f;
+        f.show();
+        f.clock.advance(1000);
+        const QString path = QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png");
+        QVERIFY(f.form->grab().save(path));
+    }
+};
+
+QTEST_MAIN(MainWindowLayoutTest)
+#include "test_main_window_layout.moc"
