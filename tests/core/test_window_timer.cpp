@@ -1,5 +1,7 @@
 // The window timer's enable and interval rules, in virtual time.
 
+#include "core/error_report.h"
+#include "core/errors.h"
 #include "core/virtual_clock.h"
 
 #include <QTest>
@@ -127,6 +129,28 @@ private Q_SLOTS:
         const std::vector<std::pair<char, VirtualClock::Millis>> expected{
             {'b', 200}, {'a', 300}, {'b', 400}, {'a', 600}, {'b', 600}};
         QCOMPARE(ticks, expected);
+    }
+
+    // Handlers run through the one wrapper: an error is reported and the timer keeps running.
+    void anErrorInATickIsReportedAndTheTimerKeepsTicking() {
+        struct Reports final : ErrorReporter {
+            std::vector<std::string> texts;
+            void report(const std::string& text) override {
+                texts.push_back(ErrorReportText(text));
+            }
+        } reports;
+        Fixture f;
+        f.timer->setOnTimer([&] {
+            RunHandler(reports, [&] {
+                f.ticks.push_back(f.clock.now());
+                if (f.ticks.size() == 1)
+                    throw EOutOfResources();
+            });
+        });
+        f.timer->setEnabled(true);
+        f.clock.advance(1000);
+        QCOMPARE(f.ticks, (std::vector<VirtualClock::Millis>{500, 1000}));
+        QCOMPARE(reports.texts, (std::vector<std::string>{"Not enough timers available."}));
     }
 
     void aTimerStoppedByAnEarlierTickAtTheSameTimeDoesNotFire() {
