@@ -1,0 +1,242 @@
+// What the clicks sound like: the click messages played into the real
+// software synthesizer and rendered offline (bit-identical run to run).
+
+#include "audio/click_output.h"
+#include "audio/soundfont_synth.h"
+
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fluidsynth.h>
+#include <vector>
+
+using namespace orv;
+
+namespace {
+
+constexpr double SampleRate = 48000.0;
+constexpr int FramesPerMs = 48;
+
+// The synthesizer as a MIDI output, so that the click output drives it exactly
+// as it drives the program's audio output.
+class SynthMidiOutput final : public MidiOutput {
+public:
+    explicit SynthMidiOutput(SoundFontSynth& synth)
+        : synth_(synth) {}
+    MidiHandle open() override { return synth_.loaded() ? 1 : 0; }
+    bool shortMsg(MidiHandle handle, std::uint32_t message) override {
+        if (handle != 1)
+            return false;
+        synth_.play(message);
+        return true;
+    }
+    void close(MidiHandle) override {}
+
+private:
+    SoundFontSynth& synth_;
+};
+
+using Samples = std::vector<float>;
+
+// One synthesizer with the woodblock selected, rendering what the clicks play.
+class ClickRenderer {
+public:
+    ClickRenderer()
+        : synth_(SoundFontSynth::defaultSoundFonts(), SampleRate)
+        , midi_(synth_)
+        , clicks_(midi_, handle_, [this] { return volume; }) {
+        clicks_.open();
+    }
+
+    bool loaded() const { return synth_.loaded(); }
+    void click(Click kind) { clicks_.click(kind); }
+
+    // The next ms milliseconds of sound, left channel.
+    Samples render(int ms) {
+        Samples left(static_cast<std::size_t>(ms * FramesPerMs)), right(left.size());
+        synth_.render(left.data(), right.data(), static_cast<int>(left.size()));
+        return left;
+    }
+
+    // Cents by which each key raises the pitch of the woodblock's voice: the
+    // SoundFont's scale tuning, 100 in most, 50 in TimGM6mb.
+    double centsPerKey() {
+        click(Click::Normal);
+        fluid_voice_t* voices[4] = {};
+        fluid_synth_get_voicelist(synth_.synth(), voices, 4, -1);
+        return voices[0] ? fluid_voice_gen_get(voices[0], GEN_SCALETUNE) : 0.0;
+    }
+
+    int volume = 30;
+
+private:
+    SoundFontSynth synth_;
+    SynthMidiOutput midi_;
+    MidiHandle handle_ = 0;
+    ClickOutput clicks_;
+};
+
+bool SoundFontInstalled() {
+    const auto fonts = SoundFontSynth::defaultSoundFonts();
+    return std::any_of(fonts.begin(), fonts.end(),
+                       [](const std::string& f) { return std::filesystem::exists(f); });
+}
+
+// A missing SoundFont is a machine without the package, not a fault; one that
+// is there but fails to load is a fault.
+#define SKIP_WITHOUT_SOUNDFONT()                                                                   \
+    if (!SoundFontInstalled())                                                                     \
+        QSKIP(                                                                                     \
+            "No General MIDI SoundFont installed (looked for /usr/share/sounds/sf2/TimGM6mb.sf2, " \
+            "default-GM.sf2, FluidR3_GM.sf2); install timgm6mb-soundfont.");
+
+double Rms(const Samples& s) {
+    double sum = 0;
+    for (float x : s)
+        sum += double{x} * x;
+    return s.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(s.size()));
+}
+
+double Peak(const Samples& s) {
+    double peak = 0;
+    for (float x : s)
+        peak = std::max(peak, std::fabs(double{x}));
+    return peak;
+}
+
+double Decibels(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
+
+// The fundamental frequency of a short tone, from the highest local maximum of
+// its normalised autocorrelation between 80 Hz and 4 kHz, refined by a
+// parabola through the neighbouring lags.
+double Fundamental(const Samples& s) {
+    const int minLag = static_cast<int>(SampleRate / 4000.0);
+    const int maxLag = static_cast<int>(SampleRate / 80.0);
+    std::vector<double> r(static_cast<std::size_t>(maxLag + 2), 0.0);
+    const int n = static_cast<int>(s.size());
+    for (int lag = minLag - 1; lag <= maxLag + 1 && lag < n; ++lag) {
+        double sum = 0, e1 = 0, e2 = 0;
+        for (int i = 0; i + lag < n; ++i) {
+            const double a = s[static_cast<std::size_t>(i)],
+                         b = s[static_cast<std::size_t>(i + lag)];
+            sum += a * b;
+            e1 += a * a;
+            e2 += b * b;
+        }
+        r[static_cast<std::size_t>(lag)] = e1 > 0 && e2 > 0 ? sum / std::sqrt(e1 * e2) : 0.0;
+    }
+    int best = 0;
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        const auto i = static_cast<std::size_t>(lag);
+        if (r[i] > r[i - 1] && r[i] >= r[i + 1] &&
+            (best == 0 || r[i] > r[static_cast<std::size_t>(best)]))
+            best = lag;
+    }
+    if (best == 0)
+        return 0.0;
+    const auto b = static_cast<std::size_t>(best);
+    const double y0 = r[b - 1], y1 = r[b], y2 = r[b + 1];
+    const double shift = 0.5 * (y0 - y2) / (y0 - 2 * y1 + y2);
+    return SampleRate / (best + shift);
+}
+
+// One click rendered alone on a fresh synthesizer: its first 50 ms.
+Samples RenderClick(Click kind, int volume) {
+    ClickRenderer renderer;
+    renderer.volume = volume;
+    renderer.click(kind);
+    return renderer.render(50);
+}
+
+} // namespace
+
+class TestSynthRender : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clicksAreShortAndAudible_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("volume");
+        QTest::newRow("accent, volume 30") << int(Click::Accent) << 30;
+        QTest::newRow("normal, volume 30") << int(Click::Normal) << 30;
+        QTest::newRow("accent, volume 60") << int(Click::Accent) << 60;
+        QTest::newRow("normal, volume 60") << int(Click::Normal) << 60;
+        QTest::newRow("off-beat, volume 30") << int(Click::OffBeat) << 30;
+    }
+
+    void clicksAreShortAndAudible() {
+        QFETCH(int, kind);
+        QFETCH(int, volume);
+        SKIP_WITHOUT_SOUNDFONT();
+
+        const Samples sound = RenderClick(static_cast<Click>(kind), volume);
+
+        // Silence renders as exact zeros; these clicks are within 60 dB of full scale.
+        QVERIFY2(Peak(sound) > 1e-3, qPrintable(QString::number(Peak(sound))));
+        QVERIFY2(Decibels(Rms(sound)) > -70.0, qPrintable(QString::number(Decibels(Rms(sound)))));
+        // A click, not a sustained note: it has died away 150 ms later.
+        ClickRenderer renderer;
+        renderer.volume = volume;
+        renderer.click(static_cast<Click>(kind));
+        renderer.render(150);
+        QCOMPARE(Peak(renderer.render(50)), 0.0);
+    }
+
+    void accentSoundsLowerThanNormal() {
+        SKIP_WITHOUT_SOUNDFONT();
+        ClickRenderer probe;
+        QVERIFY(probe.loaded());
+        const double cents = probe.centsPerKey();
+        QVERIFY2(cents > 0, "the woodblock's pitch does not follow the key");
+
+        const double accent = Fundamental(RenderClick(Click::Accent, 30));
+        const double normal = Fundamental(RenderClick(Click::Normal, 30));
+
+        // Note 70 is five keys above note 65: a perfect fourth (ratio 1.335) at
+        // 100 cents per key; TimGM6mb's woodblock moves 50 cents per key (1.155).
+        const double expected = std::pow(2.0, 5.0 * cents / 1200.0);
+        const double ratio = normal / accent;
+        QVERIFY2(std::fabs(ratio / expected - 1.0) < 0.02,
+                 qPrintable(QStringLiteral("accent %1 Hz, normal %2 Hz, ratio %3, expected %4")
+                                .arg(accent)
+                                .arg(normal)
+                                .arg(ratio)
+                                .arg(expected)));
+    }
+
+    void offBeatIsQuieterThanNormalAtTheSameVolume() {
+        SKIP_WITHOUT_SOUNDFONT();
+
+        const Samples normal = RenderClick(Click::Normal, 30);
+        const Samples offBeat = RenderClick(Click::OffBeat, 30);
+
+        const double drop = Decibels(Rms(normal) / Rms(offBeat));
+        QVERIFY2(drop > 6.0, qPrintable(QStringLiteral("off-beat only %1 dB quieter").arg(drop)));
+        QVERIFY2(std::fabs(Fundamental(offBeat) / Fundamental(normal) - 1.0) < 0.01,
+                 "the off-beat is not the normal note");
+    }
+
+    void volumeZeroOffBeatAddsNoSound() {
+        SKIP_WITHOUT_SOUNDFONT();
+        ClickRenderer silent;
+        silent.volume = 0;
+        silent.click(Click::OffBeat);
+        QCOMPARE(Peak(silent.render(200)), 0.0);
+
+        // Over a sounding normal click it is that note's note-off: it may end
+        // the click early but never makes it louder.
+        ClickRenderer plain, withOffBeat;
+        plain.click(Click::Normal);
+        withOffBeat.click(Click::Normal);
+        QVERIFY(plain.render(20) == withOffBeat.render(20));
+        withOffBeat.volume = 0;
+        withOffBeat.click(Click::OffBeat);
+        QVERIFY(Rms(withOffBeat.render(200)) <= Rms(plain.render(200)));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSynthRender)
+#include "test_synth_render.moc"
