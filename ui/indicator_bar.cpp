@@ -1,5 +1,7 @@
 #include "indicator_bar.h"
 
+#include <algorithm>
+
 namespace orv {
 
 IndicatorBar::IndicatorBar(QWidget* parent)
@@ -20,7 +22,9 @@ void IndicatorBar::setMaximum(int maximum) {
 }
 
 void IndicatorBar::sync() {
-    QProgressBar::setRange(0, range_.maximum());
+    // An empty range would make QProgressBar show a busy animation; a bar
+    // whose maximum is 0 simply stays empty.
+    QProgressBar::setRange(0, std::max(range_.maximum(), 1));
     QProgressBar::setValue(range_.position());
 }
 
