@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libfluidsynth-dev timgm6mb-soundfont
   libcanberra-dev
-  libx11-dev
+  libx11-dev libxdamage-dev
   xvfb xauth x11-utils x11-apps imagemagick
   fonts-wine fonts-dejavu-core
 )

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The environment a measured program runs in: the private display on the xcb
+// platform, and runtime and configuration folders of its own, so that it
+// neither needs nor touches the user's session or saved settings.
+class ProgramEnvironment {
+public:
+    explicit ProgramEnvironment(const std::string& display);
+    ~ProgramEnvironment();
+    ProgramEnvironment(const ProgramEnvironment&) = delete;
+    ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
+
+    void add(const std::string& entry) { entries_.push_back(entry); }
+    const std::vector<std::string>& entries() const { return entries_; }
+
+private:
+    std::string folder_;
+    std::vector<std::string> entries_;
+};
+
+} // namespace bench

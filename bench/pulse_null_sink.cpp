@@ -1,0 +1,33 @@
+#include "pulse_null_sink.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace bench {
+
+PulseNullSink::PulseNullSink() {
+    char pattern[] = "/tmp/orvanto-bench-pulse-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for PulseAudio");
+    folder_ = pattern;
+    socket_ = folder_ + "/native";
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "--daemonize=no",
+                                 "--exit-idle-time=-1", "-L", "module-null-sink", "-L",
+                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+        std::vector<std::string>{"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_,
+                                 "XDG_CONFIG_HOME=" + folder_});
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!std::filesystem::exists(socket_))
+        throw std::runtime_error("PulseAudio did not start (is the pulseaudio package installed?)");
+}
+
+PulseNullSink::~PulseNullSink() {
+    server_.reset();
+    std::filesystem::remove_all(folder_);
+}
+
+} // namespace bench

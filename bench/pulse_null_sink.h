@@ -1,0 +1,29 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <memory>
+#include <string>
+
+namespace bench {
+
+// A private PulseAudio server whose only output is a null sink: it takes audio
+// at the real rate and discards it, so a program's audio thread runs as it
+// would on a desktop, without a sound card.
+class PulseNullSink {
+public:
+    PulseNullSink();
+    ~PulseNullSink();
+    PulseNullSink(const PulseNullSink&) = delete;
+    PulseNullSink& operator=(const PulseNullSink&) = delete;
+
+    // "PULSE_SERVER=unix:...", for a client's environment.
+    std::string clientEnvironment() const { return "PULSE_SERVER=unix:" + socket_; }
+
+private:
+    std::string folder_;
+    std::string socket_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+} // namespace bench
