@@ -5,17 +5,15 @@
 #include "msg_box_layout.h"
 #include "msg_box_style.h"
 #include "msg_box_text.h"
+#include "msg_box_window.h"
 #include "msg_sound.h"
 #include "text_codec.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
-#include <QScreen>
 #include <QStyle>
 #include <array>
 #include <memory>
@@ -108,73 +106,80 @@ struct OwnedDialog {
     ~OwnedDialog() { delete dialog.data(); }
 };
 
-void Place(QWidget& dialog, TPosition position, QWidget* owner) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || position == TPosition::poDefault)
-        return;
-    const QSize size = dialog.size();
-    const auto centredIn = [&size](const QRect& area) {
-        return area.topLeft() +
-               QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
-    };
-    const QRect desktop = screen->virtualGeometry();
-    switch (position) {
-    case TPosition::poDefault:
-        return;
-    case TPosition::poDesigned:
-        dialog.move(0, 0);
-        return;
-    case TPosition::poDesktopCenter:
-        dialog.move(centredIn(desktop));
-        return;
-    case TPosition::poOwnerFormCenter:
-        if (owner) {
-            const QPoint at = centredIn(owner->frameGeometry());
-            dialog.move(std::max(at.x(), desktop.left()), std::max(at.y(), desktop.top()));
-            return;
-        }
-        break;
-    case TPosition::poScreenCenter:
-        break;
-    }
-    dialog.move(centredIn(screen->geometry()));
-}
-
-// Brings the dialog's owner window up: restored when minimised, made the
-// active window when it is not.
-void ForceForeground(QWidget* owner) {
-    if (!owner)
-        return;
-    if (owner->isMinimized())
-        owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
-    if (QApplication::activeWindow() == owner)
-        return;
-    owner->raise();
-    owner->activateWindow();
-    if (MsgBoxMinimizeRestore) {
-        owner->setWindowState(owner->windowState() | Qt::WindowMinimized);
-        owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
-    }
-}
-
-// The default button gets the focus the way a user would move it: Tab
-// presses queued to the first button, each moving the focus one button on
-// and wrapping after the last, handled once the dialog runs.
-void PostTabs(QWidget* firstButton, int count) {
-    for (int i = 0; i < count; ++i) {
-        QCoreApplication::postEvent(firstButton,
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
-        QCoreApplication::postEvent(firstButton,
-                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier));
-    }
-}
-
 struct ButtonSpec {
     QString caption;
     int modalResult;
     bool cancel;
     QIcon glyph;
 };
+
+std::vector<ButtonSpec> StandardButtons(std::string_view letters, const QStyle& style) {
+    std::vector<ButtonSpec> specs;
+    for (const char letter : letters) {
+        const ButtonKind& kind = KindOf(letter);
+        specs.push_back({FromCp1250(*kind.caption), kind.modalResult, kind.cancel,
+                         style.standardIcon(kind.glyph)});
+    }
+    return specs;
+}
+
+std::vector<ButtonSpec> CustomButtons(const std::vector<std::string>& captions,
+                                      const std::vector<QPixmap>* imageList) {
+    std::vector<ButtonSpec> specs;
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        QIcon glyph;
+        if (imageList && i < imageList->size())
+            glyph = QIcon((*imageList)[i]);
+        specs.push_back({FromCp1250(captions[i]), 11 + static_cast<int>(i), false, glyph});
+    }
+    return specs;
+}
+
+void SetUpWindow(MsgBoxDialog& dialog, const std::string& caption, const QColor& color,
+                 bool stayOnTop) {
+    dialog.setObjectName(QStringLiteral("MsgBox"));
+    dialog.setFont(MsSansSerifFont(11));
+    if (MsgBoxAlphaBlend)
+        dialog.setWindowOpacity(MsgBoxAlphaBlendValue / 255.0);
+    if (MsgBoxTransparentColor)
+        dialog.setTransparentColor(MsgBoxTransparentColorValue);
+    QPalette palette = dialog.palette();
+    palette.setColor(QPalette::Window, color);
+    dialog.setPalette(palette);
+    dialog.setAutoFillBackground(true);
+    // A title with the window-menu icon only: no minimise, maximise, help or
+    // close box; the size is fixed once the parts are laid out.
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    if (MsgBoxTopmostNoOwner || stayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    dialog.setWindowFlags(flags);
+    // "[*]" would mark where a modified flag goes and vanish from the title;
+    // doubled it is shown as written.
+    dialog.setWindowTitle(
+        FromCp1250(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+// The control in the icon's place, sized to the system's icon or to the picture.
+QLabel* MakeIconControl(MsgBoxDialog& dialog, const QPixmap& pixmap, QSize size) {
+    auto* control = new QLabel(&dialog);
+    control->setObjectName(QStringLiteral("Icon"));
+    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    control->setPixmap(pixmap);
+    control->resize(size);
+    return control;
+}
+
+// The lowered frame around the client area, under every other part and
+// letting clicks through to them.
+void AddFrame(MsgBoxDialog& dialog, QSize client) {
+    auto* frame = new QFrame(&dialog);
+    frame->setObjectName(QStringLiteral("Frame"));
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    frame->setGeometry(3, 3, client.width() - 6, client.height() - 6);
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame->lower();
+}
 
 int BuildAndShow(const std::string& text, const std::string& caption, const std::string& soundName,
                  std::int32_t style, const QPixmap* picture,
@@ -198,24 +203,7 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
     OwnedDialog owned{
         new MsgBoxDialog(MsgBoxTopmostNoOwner ? nullptr : QApplication::activeWindow())};
     MsgBoxDialog& dialog = *owned.dialog;
-    dialog.setObjectName(QStringLiteral("MsgBox"));
-    dialog.setFont(MsSansSerifFont(11));
-    if (MsgBoxAlphaBlend)
-        dialog.setWindowOpacity(MsgBoxAlphaBlendValue / 255.0);
-    if (MsgBoxTransparentColor)
-        dialog.setTransparentColor(MsgBoxTransparentColorValue);
-    QPalette palette = dialog.palette();
-    palette.setColor(QPalette::Window, color);
-    dialog.setPalette(palette);
-    dialog.setAutoFillBackground(true);
-    // A title with the window-menu icon only: no minimise, maximise, help or
-    // close box, and a fixed size below.
-    Qt::WindowFlags flags =
-        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-    if (MsgBoxTopmostNoOwner || stayOnTop)
-        flags |= Qt::WindowStaysOnTopHint;
-    dialog.setWindowFlags(flags);
-    dialog.setWindowTitle(FromCp1250(caption));
+    SetUpWindow(dialog, caption, color, stayOnTop);
 
     if (custom)
         PlayMsgSound(soundName);
@@ -223,20 +211,14 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
         Sound().MessageBeep(0);
 
     QLabel* iconControl = nullptr;
-    if ((!custom && decoded->icon != 0) || (custom && picture)) {
-        iconControl = new QLabel(&dialog);
-        iconControl->setObjectName(QStringLiteral("Icon"));
-        iconControl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (custom) {
-            iconControl->setPixmap(*picture);
-            iconControl->resize(picture->deviceIndependentSize().toSize());
-        } else {
-            if (!silent)
-                Sound().MessageBeep(static_cast<unsigned>(decoded->icon));
-            const QIcon icon = dialog.style()->standardIcon(IconPixmap(decoded->icon));
-            iconControl->setPixmap(icon.pixmap(StandardIconSize, StandardIconSize));
-            iconControl->resize(StandardIconSize, StandardIconSize);
-        }
+    if (custom && picture) {
+        iconControl = MakeIconControl(dialog, *picture, picture->deviceIndependentSize().toSize());
+    } else if (!custom && decoded->icon != 0) {
+        if (!silent)
+            Sound().MessageBeep(static_cast<unsigned>(decoded->icon));
+        const QIcon icon = dialog.style()->standardIcon(IconPixmap(decoded->icon));
+        iconControl = MakeIconControl(dialog, icon.pixmap(StandardIconSize, StandardIconSize),
+                                      QSize(StandardIconSize, StandardIconSize));
     }
 
     auto* label = new MsgBoxText(&dialog);
@@ -245,22 +227,9 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
         label->setFont(*MsgBoxTextFont);
     label->setText(FromCp1250(text));
 
-    std::vector<ButtonSpec> specs;
-    if (custom) {
-        for (std::size_t i = 0; i < buttonCaptions->size(); ++i) {
-            QIcon glyph;
-            if (imageList && i < imageList->size())
-                glyph = QIcon((*imageList)[i]);
-            specs.push_back(
-                {FromCp1250((*buttonCaptions)[i]), 11 + static_cast<int>(i), false, glyph});
-        }
-    } else {
-        for (const char letter : decoded->letters) {
-            const ButtonKind& kind = KindOf(letter);
-            specs.push_back({FromCp1250(*kind.caption), kind.modalResult, kind.cancel,
-                             dialog.style()->standardIcon(kind.glyph)});
-        }
-    }
+    const std::vector<ButtonSpec> specs = custom
+                                              ? CustomButtons(*buttonCaptions, imageList)
+                                              : StandardButtons(decoded->letters, *dialog.style());
     const QSize buttonSize(
         MsgBoxButtonWidth != 0 ? MsgBoxButtonWidth : DefaultMsgBoxButtonSize.width(),
         MsgBoxButtonHeight != 0 ? MsgBoxButtonHeight : DefaultMsgBoxButtonSize.height());
@@ -280,23 +249,17 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
         button->setGeometry(QRect(layout.buttons[i], buttonSize));
     }
     dialog.setFixedSize(layout.client);
-
-    auto* frame = new QFrame(&dialog);
-    frame->setObjectName(QStringLiteral("Frame"));
-    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame->setGeometry(3, 3, layout.client.width() - 6, layout.client.height() - 6);
-    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-    frame->lower();
+    AddFrame(dialog, layout.client);
 
     QWidget* firstButton = dialog.buttons().front();
     firstButton->setFocus();
     const int focused = custom ? defaultButton : decoded->defaultButton;
     if (focused >= 2)
-        PostTabs(firstButton, focused - 1);
+        QueueTabPresses(firstButton, focused - 1);
 
-    Place(dialog, position, dialog.parentWidget());
+    PlaceMsgBox(dialog, position, dialog.parentWidget());
     if (forceForeground || (!custom && decoded->setForeground))
-        ForceForeground(dialog.parentWidget());
+        ForceToForeground(dialog.parentWidget(), MsgBoxMinimizeRestore);
     return dialog.exec();
 }
 

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 using namespace orv;
@@ -516,12 +517,12 @@ private Q_SLOTS:
         });
         QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
 
-        // A caption given stays.
+        // A caption given stays, shown as written.
         WhenShown([](MsgBoxDialog& dialog) {
-            QCOMPARE(dialog.windowTitle(), QString::fromUtf8("Ütem"));
+            QCOMPARE(dialog.windowHandle()->title(), QString::fromUtf8("Ütem [*] <b>"));
             dialog.buttons().front()->click();
         });
-        QCOMPARE(ShowMsgBox("Text", Cp1250("Ütem"), true, 0), 1);
+        QCOMPARE(ShowMsgBox("Text", Cp1250("Ütem [*] <b>"), true, 0), 1);
     }
 
     void noActiveFormGivesButtonFaceAndDesktopCentre() {
