@@ -7,6 +7,7 @@
 #include "fonts.h"
 #include "indicator_bar.h"
 #include "key_press_edit.h"
+#include "mb.h"
 #include "message_box_error_reporter.h"
 #include "reporting_slider.h"
 #include "text_codec.h"
@@ -98,6 +99,10 @@ void TMetronomForm::FormShow() {
     Label1->setCaption(uiText(12));
     RegLabel->setCaption(uiText(13));
     UtemBeallClick();
+    MsgBoxOkCaption = texts_.Text(22);
+    MsgBoxYesCaption = texts_.Text(23);
+    MsgBoxNoCaption = texts_.Text(24);
+    MsgBoxButtonWidth = 86;
     setWindowTitle(uiText(25) + QStringLiteral(" v") + QString::fromLatin1(state_.AppVersion));
     state_.StartPending = true;
     UtemLabel->setCaption(uiText(2));

@@ -7,6 +7,7 @@
 #include "helpers_form.h"
 #include "ui/fonts.h"
 #include "ui/indicator_bar.h"
+#include "ui/mb.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,6 +84,15 @@ private Q_SLOTS:
         QCOMPARE(f.midi.sent.size(), sentBefore);
         QCOMPARE(f.midi.closes, 1);
         QVERIFY(!f.midi.isOpen);
+    }
+
+    void showingGivesTheMessageDialogItsButtons() {
+        FormFixture f;
+        f.show();
+        QCOMPARE(MsgBoxOkCaption, std::string("Rendben"));
+        QCOMPARE(MsgBoxYesCaption, std::string("Igen"));
+        QCOMPARE(MsgBoxNoCaption, std::string("Nem"));
+        QCOMPARE(MsgBoxButtonWidth, 86);
     }
 
     void theTitleCarriesTheProgramVersion_data() {
