@@ -67,9 +67,16 @@ QByteArray PackageMetadata(const QByteArray& file) {
 
 std::string GetAppVersion(const std::string& programFile) {
     QFile file(QString::fromLocal8Bit(programFile.c_str()));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
         return {};
-    const QJsonDocument json = QJsonDocument::fromJson(PackageMetadata(file.readAll()));
+    // Mapped, not read: only the headers and the note are touched, not the
+    // whole program file.
+    const uchar* mapped = file.map(0, file.size());
+    if (!mapped)
+        return {};
+    const QByteArray contents = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped),
+                                                        static_cast<qsizetype>(file.size()));
+    const QJsonDocument json = QJsonDocument::fromJson(PackageMetadata(contents));
     const QStringList parts =
         json.object().value(QStringLiteral("version")).toString().split(QLatin1Char('.'));
     if (parts.size() != 4)

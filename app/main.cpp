@@ -6,7 +6,7 @@
 #include "ui/fonts.h"
 #include "ui/message_box_error_reporter.h"
 #include "ui/metronom_form.h"
-#include "ui/qt_window_timer.h"
+#include "ui/precise_window_timer.h"
 
 #include <QApplication>
 
@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     orv::FluidSynthMidiOutput midi;
     orv::MessageBoxErrorReporter errors;
     orv::TMetronomForm form(
-        orv::FormServices{midi, orv::MakeQtWindowTimer, errors, [] { return orv::GetAppVersion(); },
+        orv::FormServices{midi, orv::MakePreciseWindowTimer, errors, [] { return orv::GetAppVersion(); },
                           QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
     form.show();
     return QApplication::exec();

@@ -17,9 +17,10 @@ FluidSynthMidiOutput::~FluidSynthMidiOutput() {
 MidiHandle FluidSynthMidiOutput::open() {
     if (synth_)
         return 0;
-    auto synth = std::make_unique<SoundFontSynth>(options_.soundFonts);
-    if (!synth->loaded())
+    const std::vector<std::string> soundFonts = ReadableFiles(options_.soundFonts);
+    if (soundFonts.empty())
         return 0;
+    auto synth = std::make_unique<SoundFontSynth>(48000.0);
     fluid_settings_t* settings = synth->settings();
     fluid_settings_setint(settings, "audio.period-size", 64);
     fluid_settings_setint(settings, "audio.periods", 3);
@@ -30,6 +31,9 @@ MidiHandle FluidSynthMidiOutput::open() {
         if (driver_) {
             driverName_ = name;
             synth_ = std::move(synth);
+            loading_ = std::async(std::launch::async, [synth = synth_.get(), soundFonts] {
+                return synth->load(soundFonts);
+            });
             return Handle;
         }
     }
@@ -39,13 +43,31 @@ MidiHandle FluidSynthMidiOutput::open() {
 bool FluidSynthMidiOutput::shortMsg(MidiHandle handle, std::uint32_t message) {
     if (handle != Handle || !synth_)
         return false;
+    if (loading_.valid()) {
+        const bool note = (message & 0xF0) == 0x90;
+        if (!note && loading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            waiting_.push_back(message);
+            return true;
+        }
+        finishLoading();
+    }
     synth_->play(message);
     return true;
+}
+
+void FluidSynthMidiOutput::finishLoading() {
+    loading_.get();
+    for (const auto message : waiting_)
+        synth_->play(message);
+    waiting_.clear();
 }
 
 void FluidSynthMidiOutput::close(MidiHandle handle) {
     if (handle != Handle || !synth_)
         return;
+    if (loading_.valid())
+        loading_.get();
+    waiting_.clear();
     delete_fluid_audio_driver(driver_);
     driver_ = nullptr;
     synth_.reset();

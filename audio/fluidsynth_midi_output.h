@@ -3,6 +3,7 @@
 #include "midi_output.h"
 #include "soundfont_synth.h"
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ namespace orv {
 // the desktop's sound (PulseAudio, which also serves PipeWire, then ALSA) with a
 // small period, so that a note starts within about a millisecond of its send.
 // Without a SoundFont or a sound device, open() fails and the output is silent.
+// Loading the SoundFont (about 100 ms) runs on a helper thread beside the
+// program's start-up; messages sent meanwhile wait for it in order, and the
+// first note waits until it is done, so no click is lost or reordered.
 class FluidSynthMidiOutput final : public MidiOutput {
 public:
     struct Options {
@@ -36,10 +40,14 @@ public:
 private:
     static constexpr MidiHandle Handle = 1;
 
+    void finishLoading();
+
     Options options_;
     std::unique_ptr<SoundFontSynth> synth_;
     _fluid_audio_driver_t* driver_ = nullptr;
     std::string driverName_;
+    std::future<bool> loading_;
+    std::vector<std::uint32_t> waiting_;
 };
 
 } // namespace orv

@@ -22,16 +22,27 @@ void QuietenAudioLibraries() {
     snd_lib_error_set_handler(IgnoreAlsaError);
 }
 
-SoundFontSynth::SoundFontSynth(const std::vector<std::string>& soundFonts, double sampleRate) {
+SoundFontSynth::SoundFontSynth(const std::vector<std::string>& soundFonts, double sampleRate)
+    : SoundFontSynth(sampleRate) {
+    load(soundFonts);
+}
+
+SoundFontSynth::SoundFontSynth(double sampleRate) {
     QuietenAudioLibraries();
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
     fluid_settings_setint(settings_, "synth.chorus.active", 0);
+    // A click lasts about 80 ms; even at 300 BPM with swing only a few sound at
+    // once, and fewer voices keep the synth 2.5 MB smaller.
+    fluid_settings_setint(settings_, "synth.polyphony", 32);
     synth_ = new_fluid_synth(settings_);
-    if (!synth_)
-        return;
+}
+
+bool SoundFontSynth::load(const std::vector<std::string>& soundFonts) {
+    if (!synth_ || loaded())
+        return loaded();
     for (const auto& path : soundFonts) {
         if (access(path.c_str(), R_OK) != 0)
             continue;
@@ -41,6 +52,16 @@ SoundFontSynth::SoundFontSynth(const std::vector<std::string>& soundFonts, doubl
             break;
         }
     }
+    return loaded();
+}
+
+std::vector<std::string> ReadableFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> readable;
+    for (const auto& path : paths) {
+        if (access(path.c_str(), R_OK) == 0)
+            readable.push_back(path);
+    }
+    return readable;
 }
 
 SoundFontSynth::~SoundFontSynth() {

@@ -17,11 +17,19 @@ public:
     // The SoundFonts tried, in order.
     static std::vector<std::string> defaultSoundFonts();
 
+    // Loads the first SoundFont that loads.
     explicit SoundFontSynth(const std::vector<std::string>& soundFonts = defaultSoundFonts(),
                             double sampleRate = 48000.0);
+    // Without a SoundFont yet; load() gives it one. The synth may already play
+    // (silence) through an audio driver meanwhile.
+    explicit SoundFontSynth(double sampleRate);
     ~SoundFontSynth();
     SoundFontSynth(const SoundFontSynth&) = delete;
     SoundFontSynth& operator=(const SoundFontSynth&) = delete;
+
+    // Loads the first SoundFont of the list that loads; may run on another
+    // thread than the one that plays. Returns loaded().
+    bool load(const std::vector<std::string>& soundFonts);
 
     // False when no SoundFont could be loaded; the synth then plays nothing.
     bool loaded() const { return soundFontId_ >= 0; }
@@ -40,6 +48,9 @@ private:
     int soundFontId_ = -1;
     std::string soundFontPath_;
 };
+
+// The files of the list that can be read.
+std::vector<std::string> ReadableFiles(const std::vector<std::string>& paths);
 
 // Silences FluidSynth's and ALSA's own diagnostics: a missing SoundFont or sound
 // device leaves the metronome silent without any message.

@@ -1,5 +1,5 @@
-// Beat timing on the real event loop: the program's own window timers (precise
-// QTimers) drive the real beat engine and click output, and a MIDI output
+// Beat timing on the real event loop: the program's own window timers (kernel
+// timers watched by the event loop) drive the real beat engine and click output, and a MIDI output
 // stamps every message with a steady clock. For each run it prints, one figure
 // per line, how far the inter-onset intervals stray from the beat interval and
 // how far the last click has drifted from the first one plus n intervals.
@@ -8,7 +8,7 @@
 #include "audio/click_output.h"
 #include "core/beat_engine.h"
 #include "stats.h"
-#include "ui/qt_window_timer.h"
+#include "ui/precise_window_timer.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -148,7 +148,7 @@ void Measure(const Run& run, int seconds) {
     MetronomeState state;
     state.BeatsPerBar = 3;
     state.NoteValue = 4;
-    QtWindowTimer ritmus(interval), swingDelay(500), swingTimer(500);
+    PreciseWindowTimer ritmus(interval), swingDelay(500), swingTimer(500);
     ClickOutput clicks(midi, state.MidiOut, [] { return Volume; });
     PlainIndicator indicator;
     BeatEngine engine(state, BeatTimers{ritmus, swingDelay, swingTimer}, clicks, indicator);

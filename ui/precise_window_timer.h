@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/window_timer.h"
+
+#include <QSocketNotifier>
+#include <memory>
+
+namespace orv {
+
+// The program's window timer: a kernel timer (timerfd, CLOCK_MONOTONIC) watched
+// by the UI thread's event loop, so ticks arrive on the UI thread, also inside
+// modal dialogs' loops. The kernel keeps the period without drift and wakes the
+// loop to the microsecond; a QTimer's wait is rounded up to whole milliseconds
+// by the event loop, which puts up to 1 ms of jitter on every beat. Ticks that
+// fall due while the UI thread is busy are merged into one, as window timers do.
+class PreciseWindowTimer final : public WindowTimer {
+public:
+    explicit PreciseWindowTimer(unsigned intervalMs = 500);
+    ~PreciseWindowTimer() override;
+    PreciseWindowTimer(const PreciseWindowTimer&) = delete;
+    PreciseWindowTimer& operator=(const PreciseWindowTimer&) = delete;
+
+protected:
+    // Throws EOutOfResources when the system gives no timer.
+    void startCountdown(unsigned intervalMs) override;
+    void stopCountdown() override;
+
+private:
+    void expired();
+
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+std::unique_ptr<WindowTimer> MakePreciseWindowTimer(unsigned intervalMs);
+
+} // namespace orv
