@@ -12,13 +12,15 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/bin/orvanto
 fi
 
-display=:$((90 + RANDOM % 100))
 screenshot="$PWD/build/orvanto-screenshot.png"
-echo "No display found: starting Orvanto on a virtual display (Xvfb $display)."
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
+displayfile=$(mktemp)
+# -displayfd: Xvfb picks a free display and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
+for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+display=":$(head -n1 "$displayfile")"
+echo "No display found: starting Orvanto on a virtual display (Xvfb $display)."
 DISPLAY=$display build/bin/orvanto &
 app=$!
 sleep 2
