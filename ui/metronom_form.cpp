@@ -66,6 +66,12 @@ QString TMetronomForm::uiText(int n) const {
     return FromCp1250(texts_.Text(n));
 }
 
+void TMetronomForm::showTextList() {
+    NyelvLista->clear();
+    for (int i = 0; i < texts_.Count(); ++i)
+        NyelvLista->addItem(uiText(i));
+}
+
 void TMetronomForm::setIndicatorMaximum(int beatsPerBar) {
     UtemSav->setMaximum(IndicatorMaximumFor(beatsPerBar));
 }
@@ -74,9 +80,7 @@ void TMetronomForm::setIndicatorMaximum(int beatsPerBar) {
 
 void TMetronomForm::FormCreate() {
     texts_.LoadFromFile(services_.programFolder + "/language.lng");
-    NyelvLista->clear();
-    for (int i = 0; i < texts_.Count(); ++i)
-        NyelvLista->addItem(uiText(i));
+    showTextList();
     clicks_->open();
     state_.BeatsPerBar = 4;
     state_.NoteValue = 4;
@@ -103,7 +107,10 @@ void TMetronomForm::FormShow() {
     MsgBoxYesCaption = texts_.Text(23);
     MsgBoxNoCaption = texts_.Text(24);
     MsgBoxButtonWidth = 86;
-    setWindowTitle(uiText(25) + QStringLiteral(" v") + QString::fromLatin1(state_.AppVersion));
+    // "[*]" would be taken as the place of a modified mark and vanish; doubled
+    // it shows as written.
+    QString title = uiText(25) + QStringLiteral(" v") + QString::fromLatin1(state_.AppVersion);
+    setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     state_.StartPending = true;
     UtemLabel->setCaption(uiText(2));
     UtemBeall->move(UtemLabel->width() + 73, UtemBeall->y());

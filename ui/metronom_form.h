@@ -99,6 +99,8 @@ private:
     void attachHandlers();
     void placeOnDesktop();
     void updateAccessibleNames();
+    // NyelvLista shows the texts of the table.
+    void showTextList();
     // UI text n as the widgets show it.
     QString uiText(int n) const;
     void setIndicatorMaximum(int beatsPerBar);

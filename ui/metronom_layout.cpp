@@ -159,8 +159,7 @@ void TMetronomForm::createControls() {
     BetoltMenu =
         Named(ImpExPopup->addAction(QStringLiteral("Import saved configurations")), "BetoltMenu");
 
-    for (int i = 0; i < texts_.Count(); ++i)
-        NyelvLista->addItem(FromCp1250(texts_.Text(i)));
+    showTextList();
 
     setTabOrder();
 
