@@ -21,6 +21,11 @@ trap 'kill $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
 for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
 display=":$(head -n1 "$displayfile")"
 echo "No display found: starting Orvanto on a virtual display (Xvfb $display)."
+# A headless session usually has no runtime folder; Qt wants one (mode 0700).
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
 DISPLAY=$display build/bin/orvanto &
 app=$!
 sleep 2
