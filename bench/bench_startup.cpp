@@ -7,8 +7,7 @@
 // that the synthesizer's audio output opens as on a desktop.
 
 #include "child_process.h"
-#include "program_environment.h"
-#include "pulse_null_sink.h"
+#include "headless_session.h"
 #include "stats.h"
 #include "window_watch.h"
 #include "xvfb_display.h"
@@ -66,27 +65,14 @@ void Print(const std::string& name, double value, const char* unit) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    int runs = 10;
-    bool audio = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--audio") == 0) {
-            audio = true;
-        } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--audio]\n", argv[0]);
-            return 2;
-        }
-    }
+    const auto arguments = ParseBenchArguments(argc, argv, "--runs", 10);
+    if (!arguments)
+        return 2;
+    const int runs = arguments->count;
+    const bool audio = arguments->audio;
     try {
-        XvfbDisplay display;
-        WindowWatch watch(display.connection());
-        ProgramEnvironment environment(display.name());
-        std::unique_ptr<PulseNullSink> pulse;
-        if (audio) {
-            pulse = std::make_unique<PulseNullSink>();
-            environment.add(pulse->clientEnvironment());
-        }
+        HeadlessSession session(audio);
+        auto& [display, watch, environment, pulse] = session;
         const Program programs[] = {{"orvanto", ORVANTO_PROGRAM}, {"bare", BARE_WINDOW_PROGRAM}};
         std::map<std::string, std::vector<Sample>> samples;
         for (int run = 0; run <= runs; ++run) {

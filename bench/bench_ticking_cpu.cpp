@@ -7,8 +7,7 @@
 // that the synthesizer's audio thread runs as on a desktop.
 
 #include "child_process.h"
-#include "program_environment.h"
-#include "pulse_null_sink.h"
+#include "headless_session.h"
 #include "window_watch.h"
 #include "xvfb_display.h"
 
@@ -36,27 +35,14 @@ int Threads(pid_t pid) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    int seconds = 60;
-    bool audio = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            seconds = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--audio") == 0) {
-            audio = true;
-        } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--audio]\n", argv[0]);
-            return 2;
-        }
-    }
+    const auto arguments = ParseBenchArguments(argc, argv, "--seconds", 60);
+    if (!arguments)
+        return 2;
+    const int seconds = arguments->count;
+    const bool audio = arguments->audio;
     try {
-        XvfbDisplay display;
-        WindowWatch watch(display.connection());
-        ProgramEnvironment environment(display.name());
-        std::unique_ptr<PulseNullSink> pulse;
-        if (audio) {
-            pulse = std::make_unique<PulseNullSink>();
-            environment.add(pulse->clientEnvironment());
-        }
+        HeadlessSession session(audio);
+        auto& [display, watch, environment, pulse] = session;
         ChildProcess program({ORVANTO_PROGRAM}, environment.entries());
         const auto painted = watch.waitPainted(program.pid(), program.started() + 30s);
         if (!painted)
