@@ -34,6 +34,10 @@ SoundFontSynth::SoundFontSynth(double sampleRate) {
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
     fluid_settings_setint(settings_, "synth.chorus.active", 0);
+    // FluidSynth's default gain (0.2) puts a click at volume 30 near -33 dBFS,
+    // too quiet beside an instrument; 0.6 lifts it by 9.5 dB and leaves a
+    // click at full volume well clear of clipping.
+    fluid_settings_setnum(settings_, "synth.gain", 0.6);
     // A click lasts about 80 ms; even at 300 BPM with swing only a few sound at
     // once, and fewer voices keep the synth 2.5 MB smaller.
     fluid_settings_setint(settings_, "synth.polyphony", 32);

@@ -185,6 +185,17 @@ private Q_SLOTS:
         QCOMPARE(Peak(renderer.render(50)), 0.0);
     }
 
+    // Loud enough beside an instrument at the start volume, and never clipped.
+    void clicksAreLoudWithoutClipping() {
+        SKIP_WITHOUT_SOUNDFONT();
+        QVERIFY2(Decibels(Peak(RenderClick(Click::Normal, 30))) > -26.0,
+                 qPrintable(QString::number(Decibels(Peak(RenderClick(Click::Normal, 30))))));
+        for (Click kind : {Click::Accent, Click::Normal}) {
+            const double peak = Peak(RenderClick(kind, 60));
+            QVERIFY2(peak < 0.5, qPrintable(QString::number(peak)));
+        }
+    }
+
     void accentSoundsLowerThanNormal() {
         SKIP_WITHOUT_SOUNDFONT();
         ClickRenderer probe;
