@@ -9,17 +9,19 @@ namespace {
 
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
+// Silences FluidSynth's and ALSA's own diagnostics: a missing SoundFont or sound
+// device leaves the metronome silent without any message.
+void QuietenAudioLibraries() {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+        fluid_set_log_function(level, nullptr, nullptr);
+    snd_lib_error_set_handler(IgnoreAlsaError);
+}
+
 } // namespace
 
 std::vector<std::string> SoundFontSynth::defaultSoundFonts() {
     return {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
             "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
-}
-
-void QuietenAudioLibraries() {
-    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-        fluid_set_log_function(level, nullptr, nullptr);
-    snd_lib_error_set_handler(IgnoreAlsaError);
 }
 
 SoundFontSynth::SoundFontSynth(const std::vector<std::string>& soundFonts, double sampleRate)

@@ -52,8 +52,4 @@ private:
 // The files of the list that can be read.
 std::vector<std::string> ReadableFiles(const std::vector<std::string>& paths);
 
-// Silences FluidSynth's and ALSA's own diagnostics: a missing SoundFont or sound
-// device leaves the metronome silent without any message.
-void QuietenAudioLibraries();
-
 } // namespace orv

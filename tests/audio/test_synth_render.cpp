@@ -7,7 +7,6 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fluidsynth.h>
 #include <vector>
 
@@ -78,9 +77,7 @@ private:
 };
 
 bool SoundFontInstalled() {
-    const auto fonts = SoundFontSynth::defaultSoundFonts();
-    return std::any_of(fonts.begin(), fonts.end(),
-                       [](const std::string& f) { return std::filesystem::exists(f); });
+    return !ReadableFiles(SoundFontSynth::defaultSoundFonts()).empty();
 }
 
 // A missing SoundFont is a machine without the package, not a fault; one that
