@@ -1,4 +1,4 @@
-#include "app_version.h"
+#include "app/app_version.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,27 +1,45 @@
 // Orvanto: a metronome. Program entry: builds the real collaborators and the
-// main window, then runs the event loop until the window is closed.
+// main window, then runs the event loop until the window is closed. This is
+// the one place where the program's real backends are chosen.
 
-#include "app_version.h"
+#include "app/app_version.h"
 #include "audio/fluidsynth_midi_output.h"
-#include "ui/fonts.h"
-#include "ui/message_box_error_reporter.h"
+#include "core/application.h"
+#include "platform/msg_sound.h"
+#include "platform/precise_window_timer.h"
+#include "ui/file_dialog_chooser.h"
 #include "ui/metronom_form.h"
-#include "ui/precise_window_timer.h"
+#include "ui/msgbox/mb.h"
+#include "ui/msgbox/message_box_error_reporter.h"
+#include "ui/msgbox/msg_box_message_dialog.h"
+#include "ui/widgets/fonts.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // The program reads no command line: Qt sees only the program's name, so
+    // that options such as -platform, -reverse, -qwindowtitle or -stylesheet
+    // change nothing.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromLatin1(orv::ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("orvanto"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     orv::LoadProgramFonts();
+    orv::CanberraMsgSound sounds;
+    orv::SetMsgSound(&sounds);
     orv::FluidSynthMidiOutput midi;
     orv::MessageBoxErrorReporter errors;
-    orv::TMetronomForm form(
-        orv::FormServices{midi, orv::MakePreciseWindowTimer, errors, [] { return orv::GetAppVersion(); },
-                          QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
+    orv::MsgBoxMessageDialog dialogs;
+    orv::FileDialogChooser files;
+    orv::TMetronomForm form(orv::FormServices{
+        midi, orv::MakePreciseWindowTimer, errors, dialogs, files,
+        [] { return orv::GetAppVersion(); },
+        QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
     form.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    orv::SetMsgSound(nullptr);
+    return status;
 }

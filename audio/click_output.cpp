@@ -1,4 +1,4 @@
-#include "click_output.h"
+#include "audio/click_output.h"
 
 namespace orv {
 

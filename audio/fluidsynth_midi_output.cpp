@@ -1,4 +1,4 @@
-#include "fluidsynth_midi_output.h"
+#include "audio/fluidsynth_midi_output.h"
 
 #include <fluidsynth.h>
 

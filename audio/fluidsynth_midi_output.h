@@ -1,7 +1,7 @@
 #pragma once
 
-#include "midi_output.h"
-#include "soundfont_synth.h"
+#include "audio/midi_output.h"
+#include "audio/soundfont_synth.h"
 
 #include <future>
 #include <memory>

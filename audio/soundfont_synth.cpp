@@ -1,4 +1,4 @@
-#include "soundfont_synth.h"
+#include "audio/soundfont_synth.h"
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/errors.h"
+
 namespace orv {
 
 // The vertical bar indicator. Its minimum is 0; it keeps its position within
-// 0 and its maximum, clamping whatever it is given.
+// 0 and its maximum, clamping whatever position it is given, and refuses a
+// maximum below its minimum with ERangeError.
 class BarIndicator {
 public:
     virtual ~BarIndicator() = default;
@@ -13,7 +16,7 @@ public:
     virtual void setMaximum(int maximum) = 0;
 };
 
-// The clamping rules on their own, for the widget and for tests.
+// The range rules on their own, for the widget and for tests.
 class ClampedRange {
 public:
     explicit ClampedRange(int maximum, int position = 0)
@@ -26,7 +29,9 @@ public:
         position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position);
     }
     void setMaximum(int maximum) {
-        maximum_ = maximum < 0 ? 0 : maximum;
+        if (maximum < 0)
+            throw ERangeError(maximum);
+        maximum_ = maximum;
         setPosition(position_);
     }
 

@@ -1,4 +1,4 @@
-#include "beat_engine.h"
+#include "core/beat_engine.h"
 
 namespace orv {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bar_indicator.h"
-#include "click_sink.h"
-#include "metronome_state.h"
-#include "window_timer.h"
+#include "core/bar_indicator.h"
+#include "core/click_sink.h"
+#include "core/metronome_state.h"
+#include "core/window_timer.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "core/errors.h"
 
 namespace orv {
 
@@ -17,6 +17,9 @@ EInvalidDataType::EInvalidDataType(const std::string& name)
 
 EFailedToSetData::EFailedToSetData(const std::string& name)
     : Error("Failed to set data for '" + name + "'") {}
+
+ERangeError::ERangeError(int value)
+    : Error("Value " + std::to_string(value) + " is out of range") {}
 
 EOutOfResources::EOutOfResources()
     : Error("Not enough timers available") {}

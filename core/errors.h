@@ -46,6 +46,13 @@ public:
     explicit EFailedToSetData(const std::string& name);
 };
 
+// A control refused a value outside its range, such as a bar indicator
+// maximum below its minimum 0.
+class ERangeError : public Error {
+public:
+    explicit ERangeError(int value);
+};
+
 // The system refused a timer.
 class EOutOfResources : public Error {
 public:

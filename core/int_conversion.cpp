@@ -1,6 +1,6 @@
-#include "int_conversion.h"
+#include "core/int_conversion.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace orv {
 namespace {

@@ -1,6 +1,6 @@
-#include "tempo_entry.h"
+#include "core/tempo_entry.h"
 
-#include "int_conversion.h"
+#include "core/int_conversion.h"
 
 namespace orv {
 namespace {
@@ -28,6 +28,14 @@ TimeSignature TypedTimeSignature(const std::string& trimmed) {
     const std::int32_t beats = *n <= 0 ? 1 : *n;
     const std::int32_t noteValue = IsNoteValue(*d) ? *d : 4;
     return {beats, noteValue, std::to_string(beats) + "/" + std::to_string(noteValue)};
+}
+
+std::string ApplyTimeSignature(MetronomeState& state, BarIndicator& indicator,
+                               const TimeSignature& signature) {
+    state.BeatsPerBar = signature.BeatsPerBar;
+    indicator.setMaximum(IndicatorMaximumFor(signature.BeatsPerBar));
+    state.NoteValue = signature.NoteValue;
+    return signature.FieldText;
 }
 
 std::string TrimControlAndBlank(const std::string& text) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/bar_indicator.h"
+#include "core/metronome_state.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,6 +31,14 @@ TimeSignature TimeSignaturePreset(int position);
 // or less gives one beat per bar; a note value other than 1, 2, 4, ... 64
 // gives 4; text that does not convert gives 1/4.
 TimeSignature TypedTimeSignature(const std::string& trimmed);
+
+// Puts a time signature into effect: BeatsPerBar, then the bar indicator's
+// maximum (1 for one beat a bar, else beats - 1), then NoteValue. Returns the
+// text the time-signature field shows. The indicator refuses a bar of fewer
+// than one beat with ERangeError, leaving NoteValue as it was. The preset
+// arrows, the typed field and a loaded configuration all come here.
+std::string ApplyTimeSignature(MetronomeState& state, BarIndicator& indicator,
+                               const TimeSignature& signature);
 
 // Removes characters with codes 0 to 32 from both ends.
 std::string TrimControlAndBlank(const std::string& text);

@@ -1,4 +1,6 @@
-#include "virtual_clock.h"
+#include "core/virtual_clock.h"
+
+#include "core/errors.h"
 
 #include <algorithm>
 
@@ -32,6 +34,8 @@ public:
 
 protected:
     void startCountdown(unsigned intervalMs) override {
+        if (clock_ && clock_->refuseTimers)
+            throw EOutOfResources();
         if (clock_)
             clock_->schedule(this, clock_->now() + intervalMs);
     }

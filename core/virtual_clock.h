@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window_timer.h"
+#include "core/window_timer.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +23,9 @@ public:
     ~VirtualClock();
 
     Millis now() const { return now_; }
+    // While set, starting a countdown fails as when the system has no timer
+    // left (EOutOfResources).
+    bool refuseTimers = false;
     std::unique_ptr<WindowTimer> createTimer(unsigned intervalMs = 500);
 
     // Moves time forward by ms, firing every tick that falls due on the way.

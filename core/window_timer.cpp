@@ -1,4 +1,4 @@
-#include "window_timer.h"
+#include "core/window_timer.h"
 
 namespace orv {
 

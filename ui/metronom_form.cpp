@@ -1,22 +1,20 @@
-#include "metronom_form.h"
+#include "ui/metronom_form.h"
 
-#include "bevel_panel.h"
-#include "caption_label.h"
-#include "core/int_conversion.h"
-#include "core/tempo_entry.h"
-#include "fonts.h"
-#include "indicator_bar.h"
-#include "key_press_edit.h"
-#include "mb.h"
-#include "message_box_error_reporter.h"
-#include "reporting_slider.h"
-#include "text_codec.h"
-#include "up_down.h"
+#include "core/application.h"
+#include "ui/msgbox/active_form.h"
+#include "ui/msgbox/mb.h"
+#include "ui/widgets/caption_label.h"
+#include "ui/widgets/indicator_bar.h"
+#include "ui/widgets/reporting_slider.h"
+#include "ui/widgets/shown_text.h"
+#include "ui/widgets/square_check_box.h"
+#include "ui/widgets/text_list.h"
+#include "ui/widgets/up_down.h"
+#include "ui/widgets/bevel_panel.h"
+#include "ui/widgets/key_press_edit.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
@@ -27,29 +25,42 @@
 namespace orv {
 namespace {
 
-void SetFieldColour(QWidget* field) {
-    QPalette p = field->palette();
-    p.setColor(QPalette::Text, ProgramFontColor(FontRole::E));
-    field->setPalette(p);
-}
+// The time-signature field and the preset arrows stand this many pixels from
+// the panel's left edge beyond the width of the time-signature label.
+constexpr int UtemEditAfterLabel = 25;
+constexpr int UtemBeallAfterLabel = 73;
 
 } // namespace
 
 TMetronomForm::TMetronomForm(FormServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services)) {
+    TrackActiveForm();
     createControls();
+    createLogic();
     attachHandlers();
     handle([this] { FormCreate(); });
 }
 
 TMetronomForm::~TMetronomForm() = default;
 
+// The window timers are created disabled; the click output reads the volume
+// slider at each click.
+void TMetronomForm::createLogic() {
+    ritmus_ = services_.makeTimer(500);
+    swingTimer_ = services_.makeTimer(500);
+    swingDelay_ = services_.makeTimer(500);
+    clicks_ = std::make_unique<ClickOutput>(services_.midi, state_.MidiOut,
+                                            [this] { return HangBeall->position(); });
+    engine_ = std::make_unique<BeatEngine>(state_, BeatTimers{*ritmus_, *swingDelay_, *swingTimer_},
+                                           *clicks_, *UtemSav);
+}
+
 void TMetronomForm::attachHandlers() {
     ritmus_->setOnTimer([this] { handle([this] { engine_->RitmusTimer(); }); });
     swingDelay_->setOnTimer([this] { handle([this] { engine_->SwingDelayTimer(); }); });
     swingTimer_->setOnTimer([this] { handle([this] { engine_->SwingTimerTimer(); }); });
-    connect(SwingCheck, &QCheckBox::toggled, this,
+    connect(SwingCheck, &QCheckBox::clicked, this,
             [this] { handle([this] { SwingCheckClick(); }); });
     for (auto* slider : {TempoBeall, HangBeall})
         connect(slider, &ReportingSlider::changeReported, this,
@@ -63,24 +74,14 @@ void TMetronomForm::attachHandlers() {
 }
 
 QString TMetronomForm::uiText(int n) const {
-    return FromCp1250(texts_.Text(n));
-}
-
-void TMetronomForm::showTextList() {
-    NyelvLista->clear();
-    for (int i = 0; i < texts_.Count(); ++i)
-        NyelvLista->addItem(uiText(i));
-}
-
-void TMetronomForm::setIndicatorMaximum(int beatsPerBar) {
-    UtemSav->setMaximum(IndicatorMaximumFor(beatsPerBar));
+    return ShownText(texts_.Text(n));
 }
 
 // --- Start-up and shutdown -------------------------------------------------
 
 void TMetronomForm::FormCreate() {
     texts_.LoadFromFile(services_.programFolder + "/language.lng");
-    showTextList();
+    NyelvLista->showTexts(texts_);
     clicks_->open();
     state_.BeatsPerBar = 4;
     state_.NoteValue = 4;
@@ -106,15 +107,13 @@ void TMetronomForm::FormShow() {
     MsgBoxOkCaption = texts_.Text(22);
     MsgBoxYesCaption = texts_.Text(23);
     MsgBoxNoCaption = texts_.Text(24);
-    MsgBoxButtonWidth = 86;
-    // "[*]" would be taken as the place of a modified mark and vanish; doubled
-    // it shows as written.
-    QString title = uiText(25) + QStringLiteral(" v") + QString::fromLatin1(state_.AppVersion);
-    setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    MsgBoxButtonWidth = ProgramMsgBoxButtonWidth;
+    SetShownTitle(*this, uiText(25) + QStringLiteral(" v") +
+                             QString::fromLatin1(state_.AppVersion));
     state_.StartPending = true;
     UtemLabel->setCaption(uiText(2));
-    UtemBeall->move(UtemLabel->width() + 73, UtemBeall->y());
-    UtemEdit->move(UtemLabel->width() + 25, UtemEdit->y());
+    UtemBeall->move(UtemLabel->width() + UtemBeallAfterLabel, UtemBeall->y());
+    UtemEdit->move(UtemLabel->width() + UtemEditAfterLabel, UtemEdit->y());
     MessungsButton->setText(uiText(48));
     Label14->setCaption(uiText(49));
     Label15->setCaption(uiText(50));
@@ -130,67 +129,6 @@ void TMetronomForm::FormPaint() {
 void TMetronomForm::FormClose() {
     clicks_->close();
     QCoreApplication::quit();
-}
-
-// --- Beat, tempo and time signature ----------------------------------------
-
-void TMetronomForm::SwingCheckClick() {
-    engine_->SwingCheckClick(SwingCheck->isChecked());
-}
-
-void TMetronomForm::TempoBeallChange() {
-    engine_->TempoOrVolumeChanged();
-    TempoEdit->setText(QString::number(TempoBeall->position()));
-    SetFieldColour(TempoEdit);
-    Ritmus().setInterval(BeatIntervalFor(TempoBeall->position()));
-}
-
-void TMetronomForm::TempoEditKeyPress(char& key) {
-    if (key != 13)
-        return;
-    key = 0;
-    try {
-        const auto text = ToCp1250(TempoEdit->text());
-        TempoBeall->setPosition(StrToInt(text.value_or(std::string("?"))));
-    } catch (const std::exception&) {
-        // A typed tempo that is not a number changes nothing.
-    }
-    TempoEdit->setText(QString::number(TempoBeall->position()));
-}
-
-void TMetronomForm::Panel4Click() {
-    TempoEdit->setText(QString::number(TempoBeall->position()));
-    SetFieldColour(TempoEdit);
-}
-
-void TMetronomForm::UtemBeallClick() {
-    state_.BeatCounter = 0;
-    UtemSav->setPosition(0);
-    state_.NoteValue = 4;
-    const TimeSignature preset = TimeSignaturePreset(UtemBeall->position());
-    state_.BeatsPerBar = preset.BeatsPerBar;
-    UtemEdit->setText(QString::fromLatin1(preset.FieldText));
-    setIndicatorMaximum(preset.BeatsPerBar);
-}
-
-void TMetronomForm::UtemEditKeyPress(char& key) {
-    if (key != 13)
-        return;
-    key = 0;
-    // Text that Windows-1250 cannot hold is no time signature; it reads as 1/4.
-    const std::string trimmed =
-        TrimControlAndBlank(ToCp1250(UtemEdit->text()).value_or(std::string("?")));
-    UtemEdit->setText(FromCp1250(trimmed));
-    state_.BeatCounter = 0;
-    const TimeSignature typed = TypedTimeSignature(trimmed);
-    state_.BeatsPerBar = typed.BeatsPerBar;
-    state_.NoteValue = typed.NoteValue;
-    setIndicatorMaximum(typed.BeatsPerBar);
-    UtemEdit->setText(QString::fromLatin1(typed.FieldText));
-}
-
-void TMetronomForm::MuveletLabelClick() {
-    ImpExPopup->popup(QCursor::pos());
 }
 
 // --- Window events ---------------------------------------------------------

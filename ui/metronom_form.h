@@ -1,15 +1,20 @@
 #pragma once
 
 // TMetronomForm, the program's one window, and the map of the program:
-//  - BeatEngine (core) plays the beat and the swing off-beat from the three
-//    window timers Ritmus, SwingDelay and SwingTimer, and moves the bar
-//    indicator UtemSav;
-//  - ClickOutput (audio) turns clicks into General MIDI messages for the
+//  - core/: BeatEngine plays the beat and the swing off-beat from the three
+//    window timers Ritmus, SwingDelay and SwingTimer and moves the bar
+//    indicator UtemSav; tempo_entry reads and applies time signatures;
+//    int_conversion reads typed numbers; UiTextTable holds the texts of
+//    language.lng; MessageDialog and FileChooser are what the window asks the
+//    user through;
+//  - platform/: the kernel-timer window timer, Windows-1250 text, event sounds;
+//  - audio/: ClickOutput turns clicks into General MIDI messages for the
 //    MidiOutput handed in (the software synthesizer in the program, a
 //    recording output in tests);
-//  - tempo_entry (core) reads typed time signatures; int_conversion reads
-//    typed numbers; UiTextTable holds the texts of language.lng;
-//  - the handlers below are thin: they read controls, call the logic and
+//  - ui/: this window. metronom_form.cpp holds its construction, wiring and
+//    the window events; metronom_layout.cpp its controls; each feature's
+//    handlers have a file of their own (form_beat.cpp: beat, tempo and time
+//    signature). Handlers are thin: they read controls, call the logic and
 //    write controls; each runs through RunHandler, so an error is reported
 //    and the program goes on.
 // The tempo lives in one place, the position of the slider TempoBeall; its
@@ -19,9 +24,12 @@
 #include "audio/click_output.h"
 #include "core/beat_engine.h"
 #include "core/error_report.h"
+#include "core/file_chooser.h"
+#include "core/message_dialog.h"
 #include "core/metronome_state.h"
+#include "core/tempo_entry.h"
+#include "core/ui_text_table.h"
 #include "core/window_timer.h"
-#include "ui_text_table.h"
 
 #include <QWidget>
 #include <functional>
@@ -29,7 +37,6 @@
 #include <string>
 
 class QAction;
-class QCheckBox;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -43,12 +50,16 @@ class CaptionLabel;
 class IndicatorBar;
 class KeyPressEdit;
 class ReportingSlider;
+class SquareCheckBox;
+class TextList;
 class UpDown;
 
 struct FormServices {
     MidiOutput& midi;
     std::function<std::unique_ptr<WindowTimer>(unsigned intervalMs)> makeTimer;
     ErrorReporter& errors;
+    MessageDialog& dialogs;
+    FileChooser& files;
     // The program version for the title, "" when unknown.
     std::function<std::string()> getAppVersion;
     // The folder of the program file, where language.lng lives.
@@ -83,12 +94,20 @@ public:
     void UtemEditKeyPress(char& key);
     void MuveletLabelClick();
 
+    // Changes made by code: the control takes the value and, when it changed,
+    // its handler runs at once inside the running handler, so that a failure
+    // belongs to the operation that made the change (the typed tempo ignores
+    // it, a load reports it) and is never reported on its own.
+    void SetTempoPosition(int position);
+    void SetSwingChecked(bool checked);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void createLogic();
     void createControls();
     void createLegendPanel();
     void createControlsBand();
@@ -99,11 +118,10 @@ private:
     void attachHandlers();
     void placeOnDesktop();
     void updateAccessibleNames();
-    // NyelvLista shows the texts of the table.
-    void showTextList();
     // UI text n as the widgets show it.
     QString uiText(int n) const;
-    void setIndicatorMaximum(int beatsPerBar);
+    // Puts a time signature into effect and shows it in UtemEdit.
+    void applyTimeSignature(const TimeSignature& signature);
     template <typename Handler> void handle(Handler&& handler) {
         RunHandler(services_.errors, handler);
     }
@@ -126,7 +144,7 @@ private:
     BevelPanel* Panel1 = nullptr;
     QListWidget* MentesLista = nullptr;
     BevelPanel* Panel6 = nullptr;
-    QListWidget* NyelvLista = nullptr;
+    TextList* NyelvLista = nullptr;
     BevelPanel* Panel5 = nullptr;
     BevelPanel* Panel3 = nullptr;
 
@@ -138,7 +156,7 @@ private:
     ReportingSlider* TempoBeall = nullptr;
     ReportingSlider* HangBeall = nullptr;
     KeyPressEdit* TempoEdit = nullptr;
-    QCheckBox* SwingCheck = nullptr;
+    SquareCheckBox* SwingCheck = nullptr;
     KeyPressEdit* UtemEdit = nullptr;
 
     QSvgWidget* Image1 = nullptr;

@@ -2,18 +2,18 @@
 // font, colour and the texts they carry before the UI texts replace them.
 // Positions are logical pixels at 96 dpi; Qt scales them with the screen.
 
-#include "bevel_panel.h"
-#include "caption_label.h"
-#include "fonts.h"
-#include "indicator_bar.h"
-#include "key_press_edit.h"
-#include "message_box_error_reporter.h"
-#include "metronom_form.h"
-#include "reporting_slider.h"
-#include "text_codec.h"
-#include "up_down.h"
+#include "ui/widgets/bevel_panel.h"
+#include "ui/widgets/caption_label.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/indicator_bar.h"
+#include "ui/widgets/key_press_edit.h"
+#include "core/application.h"
+#include "ui/metronom_form.h"
+#include "ui/widgets/reporting_slider.h"
+#include "ui/widgets/square_check_box.h"
+#include "ui/widgets/text_list.h"
+#include "ui/widgets/up_down.h"
 
-#include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +23,7 @@
 namespace orv {
 namespace {
 
+constexpr QSize ClientSize(744, 336);
 const QColor Legend(0xF1, 0xF1, 0xEB);
 const QColor TapTempo(0xD0, 0xCA, 0x80);
 const QColor IndicatorBack(0xFE, 0xFE, 0xFE);
@@ -34,15 +35,15 @@ template <typename W> W* Named(W* widget, const char* name) {
     return widget;
 }
 
-void SetTextColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+void SetTextColor(QWidget* w, QPalette::ColorRole role, const QColor& color) {
     QPalette p = w->palette();
-    p.setColor(role, colour);
+    p.setColor(role, color);
     w->setPalette(p);
 }
 
-void UseFont(QWidget* w, FontRole role, QPalette::ColorRole colourRole = QPalette::WindowText) {
+void UseFont(QWidget* w, FontRole role, QPalette::ColorRole colorRole = QPalette::WindowText) {
     w->setFont(ProgramFont(role));
-    SetTextColour(w, colourRole, ProgramFontColor(role));
+    SetTextColor(w, colorRole, ProgramFontColor(role));
 }
 
 CaptionLabel* MakeLabel(QWidget* parent, const char* name, QRect box, FontRole font, Sizing sizing,
@@ -61,16 +62,16 @@ CaptionLabel* MakeLink(QWidget* parent, const char* name, QRect box, const QStri
     return link;
 }
 
-BevelPanel* MakePanel(QWidget* parent, const char* name, QRect box, const QColor& colour,
+BevelPanel* MakePanel(QWidget* parent, const char* name, QRect box, const QColor& color,
                       BevelPanel::Bevel bevel = BevelPanel::Bevel::RaisedLowered) {
-    auto* panel = Named(new BevelPanel(parent, bevel, colour), name);
+    auto* panel = Named(new BevelPanel(parent, bevel, color), name);
     UseFont(panel, FontRole::W);
     panel->setGeometry(box);
     return panel;
 }
 
-QListWidget* MakeHiddenList(QWidget* parent, const char* name, QRect box) {
-    auto* list = Named(new QListWidget(parent), name);
+template <typename List> List* MakeHiddenList(QWidget* parent, const char* name, QRect box) {
+    auto* list = Named(new List(parent), name);
     list->setGeometry(box);
     list->setFocusPolicy(Qt::NoFocus);
     list->setVisible(false);
@@ -117,16 +118,12 @@ void TMetronomForm::createControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/orvanto/logo.svg")));
-    setFixedSize(744, 336);
+    setFixedSize(ClientSize);
     UseFont(this, FontRole::W);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, p.color(QPalette::Button));
     setPalette(p);
-
-    ritmus_ = services_.makeTimer(500);
-    swingTimer_ = services_.makeTimer(500);
-    swingDelay_ = services_.makeTimer(500);
 
     // Labels lie beneath the windowed controls of the same parent.
     Label1 = MakeLabel(this, "Label1", {480, 8, 233, 16}, FontRole::H, Sizing::Fixed,
@@ -142,7 +139,7 @@ void TMetronomForm::createControls() {
     Panel1 = MakePanel(this, "Panel1", {0, 0, 473, 169}, Legend);
     createLegendPanel();
     createSavedConfigurations();
-    NyelvLista = MakeHiddenList(this, "NyelvLista", {656, 72, 49, 97});
+    NyelvLista = MakeHiddenList<TextList>(this, "NyelvLista", {656, 72, 49, 97});
     Panel5 = MakePanel(this, "Panel5", {0, 263, 473, 58}, TapTempo);
     createTapTempoPanel();
     Panel3 = MakePanel(this, "Panel3", {0, 312, 473, 25}, Legend);
@@ -159,14 +156,9 @@ void TMetronomForm::createControls() {
     BetoltMenu =
         Named(ImpExPopup->addAction(QStringLiteral("Import saved configurations")), "BetoltMenu");
 
-    showTextList();
+    NyelvLista->showTexts(texts_);
 
     setTabOrder();
-
-    clicks_ = std::make_unique<ClickOutput>(services_.midi, state_.MidiOut,
-                                            [this] { return HangBeall->position(); });
-    engine_ = std::make_unique<BeatEngine>(state_, BeatTimers{*ritmus_, *swingDelay_, *swingTimer_},
-                                           *clicks_, *UtemSav);
 }
 
 void TMetronomForm::createControlsBand() {
@@ -187,7 +179,7 @@ void TMetronomForm::createControlsBand() {
     HangBeall = MakeSlider(Panel4, "HangBeall", {344, 232, 121, 25}, 0, 60, 30);
     HangBeall->setTickPosition(QSlider::NoTicks);
     TempoEdit = MakeEntryField(Panel4, "TempoEdit", {256, 173, 28, 18}, 3, QStringLiteral("120"));
-    SwingCheck = Named(new QCheckBox(Panel4), "SwingCheck");
+    SwingCheck = Named(new SquareCheckBox(Panel4), "SwingCheck");
     SwingCheck->setGeometry(224, 236, 17, 17);
     UtemEdit = MakeEntryField(Panel4, "UtemEdit", {80, 235, 44, 20}, 5, QStringLiteral("4/4"));
 }
@@ -224,7 +216,7 @@ void TMetronomForm::createLegendPanel() {
     UtemSav = Named(new IndicatorBar(Panel2), "UtemSav");
     UtemSav->setGeometry(0, 0, 17, 137);
     UtemSav->setFocusPolicy(Qt::NoFocus);
-    RegLista = MakeHiddenList(Panel1, "RegLista", {290, 70, 121, 97});
+    RegLista = MakeHiddenList<QListWidget>(Panel1, "RegLista", {290, 70, 121, 97});
 }
 
 void TMetronomForm::createSavedConfigurations() {
@@ -260,7 +252,7 @@ void TMetronomForm::createTapTempoPanel() {
 
 void TMetronomForm::createFooter() {
     RegLabel = MakeLabel(Panel3, "RegLabel", {134, 6, 329, 13}, FontRole::S, Sizing::Fixed,
-                         FromCp1250(texts_.Text(13)), Qt::AlignRight);
+                         uiText(13), Qt::AlignRight);
     NyelvLabel = MakeLink(Panel3, "NyelvLabel", {14, 6, 100, 13},
                           QStringLiteral("Frissítés letöltése"), Qt::AlignLeft);
 }

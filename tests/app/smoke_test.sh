@@ -3,11 +3,13 @@
 # paints its window with the versioned title, keeps running, and ends with
 # status 0 when its window is closed the way a window manager closes it.
 # Needs no display of its own: it starts a private Xvfb on a free display.
-#   smoke_test.sh <program> <x11_probe>
+# Arguments after the probe go to the program, which must ignore them.
+#   smoke_test.sh <program> <x11_probe> [program arguments...]
 set -euo pipefail
 
 program=$1
 probe=$2
+shift 2
 title="Orvanto v2011.8.30.0"
 
 work=$(mktemp -d)
@@ -57,7 +59,7 @@ display=":$(head -n1 "$work/display")"
 mkdir -m 700 "$work/runtime"
 env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb \
   XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" HOME="$work" \
-  "$program" >"$work/program.log" 2>&1 &
+  "$program" "$@" >"$work/program.log" 2>&1 &
 program_pid=$!
 
 window=$(DISPLAY="$display" "$probe" wait-painted "$title" 20000) ||

@@ -1,7 +1,7 @@
 // The MIDI words that the metronome's clicks become on the default output.
 
 #include "audio/click_output.h"
-#include "audio/recording_midi_output.h"
+#include "support/recording_midi_output.h"
 
 #include <QByteArrayList>
 #include <QTest>

@@ -71,7 +71,8 @@ struct Metronome {
     explicit Metronome(int beatsPerBar = 3, unsigned interval = 500) {
         state.BeatsPerBar = beatsPerBar;
         state.NoteValue = 4;
-        indicator.range.setMaximum(IndicatorMaximumFor(beatsPerBar));
+        if (beatsPerBar >= 1)
+            indicator.range.setMaximum(IndicatorMaximumFor(beatsPerBar));
         ritmus->setInterval(interval);
         ritmus->setOnTimer([this] { engine.RitmusTimer(); });
         swingDelay->setOnTimer([this] { engine.SwingDelayTimer(); });

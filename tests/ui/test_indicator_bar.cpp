@@ -1,6 +1,6 @@
 // The bar indicator keeps its position within 0 and its maximum.
 
-#include "ui/indicator_bar.h"
+#include "ui/widgets/indicator_bar.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The main window's layout at 96 dpi: every control's place, size, font and
 // colour as designed, the self-sizing rules, tab order and the actions menu.
 
-#include "helpers_form.h"
-#include "ui/caption_label.h"
-#include "ui/fonts.h"
+#include "support/form_fixture.h"
+#include "ui/widgets/caption_label.h"
+#include "ui/widgets/fonts.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,13 +2,13 @@
 // mouse events, the program's own fonts, a recording sound layer.
 
 #include "core/virtual_clock.h"
-#include "helpers_recording_msg_sound.h"
-#include "ui/fonts.h"
-#include "ui/mb.h"
-#include "ui/msg_box_dialog.h"
-#include "ui/msg_box_style.h"
-#include "ui/msg_box_text.h"
-#include "ui/text_codec.h"
+#include "support/recording_msg_sound.h"
+#include "ui/widgets/fonts.h"
+#include "ui/msgbox/mb.h"
+#include "ui/msgbox/msg_box_dialog.h"
+#include "ui/msgbox/msg_box_style.h"
+#include "ui/msgbox/msg_box_text.h"
+#include "platform/text_codec.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -92,30 +92,13 @@ bool AnyMessageDialog() {
     return false;
 }
 
-void ResetSettings() {
-    for (std::string* caption :
-         {&MsgBoxYesCaption, &MsgBoxNoCaption, &MsgBoxCancelCaption, &MsgBoxOkCaption,
-          &MsgBoxRetryCaption, &MsgBoxAbortCaption, &MsgBoxIgnoreCaption})
-        caption->clear();
-    MsgBoxButtonWidth = 0;
-    MsgBoxButtonHeight = 0;
-    MsgBoxButtonFont = nullptr;
-    MsgBoxTextFont = nullptr;
-    MsgBoxAlphaBlend = false;
-    MsgBoxAlphaBlendValue = 255;
-    MsgBoxTransparentColor = false;
-    MsgBoxTransparentColorValue = QColor(0, 0, 0);
-    MsgBoxTopmostNoOwner = false;
-    MsgBoxMinimizeRestore = false;
-}
-
 // The settings the main window gives the dialog when it is first shown, with
 // the shipped Hungarian texts.
 void UseProgramSettings() {
     MsgBoxOkCaption = "Rendben";
     MsgBoxYesCaption = "Igen";
     MsgBoxNoCaption = "Nem";
-    MsgBoxButtonWidth = 86;
+    MsgBoxButtonWidth = ProgramMsgBoxButtonWidth;
 }
 
 } // namespace
@@ -134,7 +117,7 @@ private Q_SLOTS:
     void cleanupTestCase() { SetMsgSound(nullptr); }
 
     void init() {
-        ResetSettings();
+        ResetMsgBoxSettings();
         sound_.played.clear();
         sound_.failing = false;
         QApplication::setActiveWindow(nullptr);
@@ -162,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(decoded);
         QTEST(decoded->setForeground, "foreground");
         QTEST(decoded->defaultButton, "defaultButton");
-        QTEST(decoded->icon, "icon");
+        QTEST(static_cast<int>(decoded->icon), "icon");
         QTEST(QString::fromLatin1(decoded->letters.data(),
                                   static_cast<qsizetype>(decoded->letters.size())),
               "letters");

@@ -1,9 +1,9 @@
 // The language files shipped with the program: their structure, their code
 // page, and that their texts fit the places the window gives them.
 
-#include "ui/fonts.h"
-#include "ui/text_codec.h"
-#include "ui/ui_text_table.h"
+#include "ui/widgets/fonts.h"
+#include "platform/text_codec.h"
+#include "core/ui_text_table.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -126,7 +126,7 @@ private Q_SLOTS:
         const UiTextTable table = Load(path);
         QCOMPARE(table.Count(), 51);
         for (int n = 0; n < table.Count(); ++n) {
-            const QString text = FromCp1250(table.Text(n));
+            const QString text = FromCp1250(std::string(table.Text(n)));
             const QByteArray where = "line " + QByteArray::number(n);
             QVERIFY2(!text.contains(QChar::ReplacementCharacter), where + ": not Windows-1250");
             for (QChar c : text)
@@ -135,18 +135,18 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(QLatin1Char('&')), where + ": access key");
             const bool read = n <= 28 || n >= 48;
             if (read)
-                QVERIFY2(!table.Text(n).empty(), where + ": empty");
+                QVERIFY2(!std::string(table.Text(n)).empty(), where + ": empty");
         }
-        QCOMPARE(table.Text(25), std::string("Orvanto"));
+        QCOMPARE(std::string(table.Text(25)), std::string("Orvanto"));
     }
 
     void hungarianKeepsItsLongVowels() {
         const UiTextTable table = Load(SourcePath("/resources/language.lng"));
-        QCOMPARE(table.Text(3), std::string("Hanger\xF5:"));
-        QCOMPARE(table.Text(7), std::string("M\xFBveletek"));
-        QVERIFY(table.Text(15).starts_with("Ilyen nev\xFB "));
-        QVERIFY(table.Text(16).find("el\xF5sz\xF6r a t\xF6rlend\xF5 ") != std::string::npos);
-        QVERIFY(table.Text(21).find("azonos nev\xFB ") != std::string::npos);
+        QCOMPARE(std::string(table.Text(3)), std::string("Hanger\xF5:"));
+        QCOMPARE(std::string(table.Text(7)), std::string("M\xFBveletek"));
+        QVERIFY(std::string(table.Text(15)).starts_with("Ilyen nev\xFB "));
+        QVERIFY(std::string(table.Text(16)).find("el\xF5sz\xF6r a t\xF6rlend\xF5 ") != std::string::npos);
+        QVERIFY(std::string(table.Text(21)).find("azonos nev\xFB ") != std::string::npos);
     }
 
     void textsFitTheirPlaces_data() {
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QStringList texts;
         for (const Piece& piece : where.pieces) {
             const QString text =
-                FromCp1250(table.Text(piece.index)) + QString::fromLatin1(piece.suffix);
+                FromCp1250(std::string(table.Text(piece.index))) + QString::fromLatin1(piece.suffix);
             width += QFontMetrics(ProgramFont(piece.role)).horizontalAdvance(text);
             texts << text;
         }

@@ -4,10 +4,10 @@
 
 #include "app/app_version.h"
 #include "audio/fluidsynth_midi_output.h"
-#include "helpers_form.h"
-#include "ui/fonts.h"
-#include "ui/indicator_bar.h"
-#include "ui/mb.h"
+#include "support/form_fixture.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/indicator_bar.h"
+#include "ui/msgbox/mb.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -221,7 +221,7 @@ private Q_SLOTS:
         FormFixture f(ShippedLanguageFile(), &synth);
         QCOMPARE(f.form->state().MidiOut, MidiHandle{0});
         f.show();
-        f.control<QCheckBox>("SwingCheck")->setChecked(true);
+        QTest::mouseClick(f.control<QCheckBox>("SwingCheck"), Qt::LeftButton);
         f.clock.advance(3000);
         QCOMPARE(f.form->state().BeatCounter, 3);
         f.form->close();

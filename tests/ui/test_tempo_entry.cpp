@@ -1,13 +1,17 @@
 // Tempo and time-signature entry through the real widgets: typed text and
 // Enter, the tempo and volume sliders, the preset arrows and the panel click.
 
-#include "helpers_form.h"
-#include "ui/fonts.h"
-#include "ui/indicator_bar.h"
-#include "ui/reporting_slider.h"
+#include "support/form_fixture.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/indicator_bar.h"
+#include "ui/widgets/reporting_slider.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 
 using namespace orv;
@@ -30,6 +34,23 @@ public:
     }
 };
 
+// A point in the slider's channel near its right end, right of the handle.
+QPoint ChannelNearTheEnd(const QSlider* slider) {
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.subControls = QStyle::SC_All;
+    const QRect groove =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
+    return {groove.right() - 4, groove.center().y()};
+}
+
 } // namespace
 
 class TempoEntryTest : public QObject {
@@ -48,6 +69,7 @@ class TempoEntryTest : public QObject {
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
+    void tickSwing() { QTest::mouseClick(f->control<QCheckBox>("SwingCheck"), Qt::LeftButton); }
     void pressArrow(const char* which) {
         QTest::mouseClick(UtemBeall->findChild<QToolButton*>(QString::fromLatin1(which)),
                           Qt::LeftButton);
@@ -102,7 +124,7 @@ private Q_SLOTS:
     }
 
     void aReportWithoutAChangeDoesNotRestartTheCountdown() {
-        TempoBeall->setPosition(300); // countdown restarts at 0 with 200 ms
+        f->form->SetTempoPosition(300); // countdown restarts at 0 with 200 ms
         f->clock.advance(150);
         TempoBeall->setFocus();
         QTest::keyClick(TempoBeall, Qt::Key_Right); // at the end: reports, no change
@@ -112,21 +134,57 @@ private Q_SLOTS:
         QCOMPARE(f->noteTimes(), (std::vector<std::int64_t>{200, 400}));
     }
 
-    void aUserMoveReportsEvenWithoutAChange() {
-        int reports = 0;
-        connect(TempoBeall, &ReportingSlider::changeReported, this, [&] { ++reports; });
+    // A user's movement reports after each step and once more when it ends,
+    // also when the position stays; code that sets the position never reports.
+    void aUserMoveReportsEachStepAndItsEnd_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("arrow key") << 120 << "Right" << 121 << 2;
+        QTest::newRow("page key") << 120 << "PageUp" << 125 << 2;
+        QTest::newRow("arrow key at the end") << 300 << "Right" << 300 << 2;
+        QTest::newRow("held arrow key, 3 repeats") << 120 << "held Right" << 123 << 4;
+        QTest::newRow("click in the channel") << 120 << "click channel" << -1 << 2;
+        QTest::newRow("code, other value") << 120 << "code 200" << 200 << 0;
+        QTest::newRow("code, same value") << 120 << "code 120" << 120 << 0;
+    }
+    void aUserMoveReportsEachStepAndItsEnd() {
+        QFETCH(int, start);
+        QFETCH(QString, move);
+        QFETCH(int, position);
+        QFETCH(int, reports);
+        f->form->SetTempoPosition(start);
+        int reported = 0;
+        connect(TempoBeall, &ReportingSlider::changeReported, this, [&] { ++reported; });
         TempoBeall->setFocus();
-        QTest::keyClick(TempoBeall, Qt::Key_Right);
-        QCOMPARE(TempoBeall->position(), 121);
-        TempoBeall->setPosition(300);
-        QTest::keyClick(TempoBeall, Qt::Key_Right);
-        TempoBeall->setPosition(300); // code setting the same value: no report
-        QCOMPARE(reports, 3);
-        QCOMPARE(TempoEdit->text(), QStringLiteral("300"));
+        if (move == QStringLiteral("Right")) {
+            QTest::keyClick(TempoBeall, Qt::Key_Right);
+        } else if (move == QStringLiteral("PageUp")) {
+            QTest::keyClick(TempoBeall, Qt::Key_PageUp);
+        } else if (move == QStringLiteral("held Right")) {
+            QTest::keyPress(TempoBeall, Qt::Key_Right);
+            for (int i = 0; i < 2; ++i) {
+                QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(TempoBeall, &repeat);
+            }
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(TempoBeall, &release);
+        } else if (move == QStringLiteral("click channel")) {
+            QTest::mouseClick(TempoBeall, Qt::LeftButton, {}, ChannelNearTheEnd(TempoBeall));
+        } else {
+            f->form->SetTempoPosition(move.mid(5).toInt());
+        }
+        QCOMPARE(reported, reports);
+        if (position >= 0)
+            QCOMPARE(TempoBeall->position(), position);
+        else
+            QVERIFY(TempoBeall->position() > start);
+        QCOMPARE(TempoEdit->text(), QString::number(TempoBeall->position()));
     }
 
     void theVolumeSliderTurnsARunningSwingBackToArmedAndRewritesTheTempoField() {
-        f->control<QCheckBox>("SwingCheck")->setChecked(true);
+        tickSwing();
         f->clock.advance(1100); // swing running, beats at 500 and 1000
         QCOMPARE(f->form->state().SwingPhase, int{SwingRunning});
         TempoEdit->setText(QStringLiteral("77")); // typed, never confirmed
@@ -144,10 +202,40 @@ private Q_SLOTS:
     }
 
     void enterWithAnUnchangedTempoKeepsARunningSwingRunning() {
-        f->control<QCheckBox>("SwingCheck")->setChecked(true);
+        tickSwing();
         f->clock.advance(1100);
         type(TempoEdit, QStringLiteral("120"));
         QCOMPARE(f->form->state().SwingPhase, int{SwingRunning});
+    }
+
+    // A failure while the typed tempo is applied is ignored; the same failure
+    // from the slider itself is reported.
+    void aTimerRefusedForATypedTempoIsIgnored() {
+        f->clock.refuseTimers = true;
+        type(TempoEdit, QStringLiteral("90"));
+        QVERIFY(f->errors.reports.empty());
+        QCOMPARE(TempoBeall->position(), 90);
+        QCOMPARE(TempoEdit->text(), QStringLiteral("90"));
+        TempoBeall->setFocus();
+        QTest::keyClick(TempoBeall, Qt::Key_Right);
+        QCOMPARE(f->errors.reports.front(), std::string("Not enough timers available."));
+    }
+
+    // The check box answers a click anywhere in its 17 x 17 square, also
+    // beside the smaller box the style draws.
+    void theSwingSquareAnswersClicksEverywhere_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("top left") << QPoint(0, 0);
+        QTest::newRow("bottom right") << QPoint(16, 16);
+        QTest::newRow("right edge, middle") << QPoint(16, 8);
+    }
+    void theSwingSquareAnswersClicksEverywhere() {
+        QFETCH(QPoint, at);
+        auto* SwingCheck = f->control<QCheckBox>("SwingCheck");
+        QCOMPARE(SwingCheck->geometry(), QRect(224, 236, 17, 17));
+        QTest::mouseClick(SwingCheck, Qt::LeftButton, {}, at);
+        QVERIFY(SwingCheck->isChecked());
+        QCOMPARE(f->form->state().SwingPhase, int{SwingArmed});
     }
 
     void thePanelClickShowsTheTempoInEffect() {

@@ -1,0 +1,84 @@
+#include "platform/msg_sound.h"
+
+#include "core/application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <canberra.h>
+
+namespace orv {
+namespace {
+
+const char* EventSoundFor(unsigned type) {
+    switch (static_cast<MsgBoxIcon>(type)) {
+    case MsgBoxIcon::Hand:
+        return "dialog-error";
+    case MsgBoxIcon::Question:
+        return "dialog-question";
+    case MsgBoxIcon::Exclamation:
+        return "dialog-warning";
+    case MsgBoxIcon::Asterisk:
+        return "dialog-information";
+    case MsgBoxIcon::None:
+        break;
+    }
+    return "bell";
+}
+
+// The resource file of a sound name, or empty when the program has none.
+QString FindSoundResource(const QString& name) {
+    const QDir sounds(QStringLiteral(":/sounds"));
+    const QString wanted = name + QStringLiteral(".wav");
+    for (const QString& entry : sounds.entryList(QDir::Files)) {
+        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+            return sounds.filePath(entry);
+    }
+    return {};
+}
+
+} // namespace
+
+CanberraMsgSound::CanberraMsgSound() = default;
+
+CanberraMsgSound::~CanberraMsgSound() {
+    if (context_)
+        ca_context_destroy(context_);
+}
+
+// Connects to the sound service at the first sound, so that a program that
+// never sounds never connects.
+ca_context* CanberraMsgSound::context() {
+    if (!context_ && ca_context_create(&context_) == CA_SUCCESS) {
+        ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, ApplicationTitle, nullptr);
+    }
+    return context_;
+}
+
+void CanberraMsgSound::MessageBeep(unsigned type) {
+    if (ca_context* c = context())
+        ca_context_play(c, 0, CA_PROP_EVENT_ID, EventSoundFor(type), nullptr);
+}
+
+void CanberraMsgSound::PlayFile(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    if (ca_context* c = context())
+        ca_context_play(c, 0, CA_PROP_MEDIA_FILENAME, file.constData(), nullptr);
+}
+
+void CanberraMsgSound::PlayResource(const QString& name) {
+    const QString resource = FindSoundResource(name);
+    if (resource.isEmpty())
+        return;
+    if (!resources_)
+        resources_ = std::make_unique<QTemporaryDir>();
+    if (!resources_->isValid())
+        return;
+    const QString copy = resources_->filePath(QFileInfo(resource).fileName().toLower());
+    if (!QFile::exists(copy) && !QFile::copy(resource, copy))
+        return;
+    PlayFile(copy);
+}
+
+} // namespace orv

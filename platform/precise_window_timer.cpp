@@ -1,0 +1,60 @@
+#include "platform/precise_window_timer.h"
+
+#include "core/errors.h"
+
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace orv {
+namespace {
+
+timespec Millis(unsigned ms) {
+    return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+}
+
+} // namespace
+
+PreciseWindowTimer::PreciseWindowTimer(unsigned intervalMs)
+    : WindowTimer(intervalMs)
+    , fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    if (fd_ < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { expired(); });
+}
+
+PreciseWindowTimer::~PreciseWindowTimer() {
+    notifier_.reset();
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void PreciseWindowTimer::startCountdown(unsigned intervalMs) {
+    if (fd_ < 0)
+        throw EOutOfResources();
+    const itimerspec period{Millis(intervalMs), Millis(intervalMs)};
+    // Arming also clears expirations that were not read yet.
+    if (timerfd_settime(fd_, 0, &period, nullptr) != 0)
+        throw EOutOfResources();
+}
+
+void PreciseWindowTimer::stopCountdown() {
+    if (fd_ < 0)
+        return;
+    const itimerspec off{};
+    timerfd_settime(fd_, 0, &off, nullptr);
+}
+
+void PreciseWindowTimer::expired() {
+    std::uint64_t expirations = 0;
+    if (read(fd_, &expirations, sizeof expirations) != sizeof expirations || expirations == 0)
+        return; // disarmed or re-armed since the loop saw it
+    fire();
+}
+
+std::unique_ptr<WindowTimer> MakePreciseWindowTimer(unsigned intervalMs) {
+    return std::make_unique<PreciseWindowTimer>(intervalMs);
+}
+
+} // namespace orv

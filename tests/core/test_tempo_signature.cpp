@@ -1,0 +1,90 @@
+// Putting a time signature into effect, shared by the preset arrows, the typed
+// field and a loaded configuration, and the bar indicator's range rules.
+
+#include "core/errors.h"
+#include "core/tempo_entry.h"
+
+#include <QTest>
+
+using namespace orv;
+
+namespace {
+
+class FakeIndicator final : public BarIndicator {
+public:
+    ClampedRange range{3, 0};
+    int position() const override { return range.position(); }
+    void setPosition(int p) override { range.setPosition(p); }
+    int maximum() const override { return range.maximum(); }
+    void setMaximum(int m) override { range.setMaximum(m); }
+};
+
+} // namespace
+
+class TempoSignatureTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appliesBeatsMaximumAndNoteValue_data() {
+        QTest::addColumn<int>("beats");
+        QTest::addColumn<int>("noteValue");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("3/4") << 3 << 4 << 2 << "3/4";
+        QTest::newRow("1/4: one beat gives maximum 1") << 1 << 4 << 1 << "1/4";
+        QTest::newRow("2/2") << 2 << 2 << 1 << "2/2";
+        QTest::newRow("999/1") << 999 << 1 << 998 << "999/1";
+        QTest::newRow("7/13 as loaded, unchecked") << 7 << 13 << 6 << "7/13";
+    }
+    void appliesBeatsMaximumAndNoteValue() {
+        QFETCH(int, beats);
+        QFETCH(int, noteValue);
+        QFETCH(int, maximum);
+        QFETCH(QString, field);
+        MetronomeState state;
+        FakeIndicator indicator;
+        indicator.setPosition(2);
+        const std::string shown = ApplyTimeSignature(
+            state, indicator, {beats, noteValue, field.toStdString()});
+        QCOMPARE(QString::fromStdString(shown), field);
+        QCOMPARE(state.BeatsPerBar, beats);
+        QCOMPARE(state.NoteValue, noteValue);
+        QCOMPARE(indicator.maximum(), maximum);
+        QCOMPARE(indicator.position(), std::min(2, maximum)); // kept within the range
+    }
+
+    // A loaded bar of 0 or fewer beats: the beats are taken, then the
+    // indicator refuses the maximum, and the note value is left alone.
+    void aBarOfNoBeatsIsRefusedByTheIndicator_data() {
+        QTest::addColumn<int>("beats");
+        QTest::newRow("0") << 0;
+        QTest::newRow("-5") << -5;
+    }
+    void aBarOfNoBeatsIsRefusedByTheIndicator() {
+        QFETCH(int, beats);
+        MetronomeState state;
+        state.NoteValue = 8;
+        FakeIndicator indicator;
+        QVERIFY_THROWS_EXCEPTION(ERangeError,
+                                 ApplyTimeSignature(state, indicator, {beats, 4, "x"}));
+        QCOMPARE(state.BeatsPerBar, beats);
+        QCOMPARE(state.NoteValue, 8);
+        QCOMPARE(indicator.maximum(), 3);
+    }
+
+    void theRangeErrorNamesTheValue() {
+        ClampedRange range(3);
+        try {
+            range.setMaximum(-1);
+            QFAIL("no error");
+        } catch (const ERangeError& e) {
+            QCOMPARE(std::string(e.what()), std::string("Value -1 is out of range"));
+        }
+        QCOMPARE(range.maximum(), 3);
+        range.setMaximum(0);
+        QCOMPARE(range.maximum(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TempoSignatureTest)
+#include "test_tempo_signature.moc"

@@ -1,0 +1,84 @@
+#pragma once
+
+// A main window wired to virtual time, a recording MIDI output, a recording
+// error report, scripted message dialogs and file dialogs, with language.lng
+// written into a temporary program folder.
+
+#include "core/virtual_clock.h"
+#include "support/recording_errors.h"
+#include "support/recording_midi_output.h"
+#include "support/scripted_file_chooser.h"
+#include "support/scripted_message_dialog.h"
+#include "ui/metronom_form.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+namespace orv::test {
+
+inline QByteArray ShippedLanguageFile() {
+    QFile f(QStringLiteral(ORVANTO_SOURCE_DIR "/resources/language.lng"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The shipped file with its lines cut to the first count.
+inline QByteArray FirstLines(int count) {
+    const QList<QByteArray> lines = ShippedLanguageFile().split('\n');
+    QByteArray out;
+    for (int i = 0; i < count && i < lines.size(); ++i)
+        out += lines[i] + '\n';
+    return out;
+}
+
+struct FormFixture {
+    VirtualClock clock;
+    RecordingMidiOutput midi{[this] { return clock.now(); }};
+    RecordingErrors errors;
+    ScriptedMessageDialog dialogs;
+    ScriptedFileChooser files;
+    QTemporaryDir programFolder;
+    std::string version = "2011.8.30.0";
+    std::unique_ptr<TMetronomForm> form;
+
+    // languageFile: the bytes of language.lng; none leaves the file missing.
+    explicit FormFixture(std::optional<QByteArray> languageFile = ShippedLanguageFile(),
+                         MidiOutput* output = nullptr) {
+        if (languageFile) {
+            QFile f(programFolder.filePath(QStringLiteral("language.lng")));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(*languageFile);
+        }
+        form = std::make_unique<TMetronomForm>(FormServices{
+            output ? *output : midi, [this](unsigned ms) { return clock.createTimer(ms); }, errors,
+            dialogs, files, [this] { return version; }, programFolder.path().toStdString()});
+    }
+
+    // Shows the window; it paints at virtual time now().
+    void show() {
+        form->show();
+        if (QTest::qWaitForWindowExposed(form.get()))
+            form->repaint();
+    }
+
+    template <typename T = QWidget> T* control(const char* name) const {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    std::vector<std::uint32_t> messages() const {
+        std::vector<std::uint32_t> m;
+        for (const auto& s : midi.sent)
+            m.push_back(s.message);
+        return m;
+    }
+    std::vector<std::int64_t> noteTimes() const {
+        std::vector<std::int64_t> t;
+        for (const auto& s : midi.sent)
+            if ((s.message & 0xFF) == 0x91)
+                t.push_back(s.time);
+        return t;
+    }
+};
+
+} // namespace orv::test

@@ -1,0 +1,12 @@
+#include "ui/msgbox/msg_box_message_dialog.h"
+
+#include "ui/msgbox/mb.h"
+
+namespace orv {
+
+int MsgBoxMessageDialog::show(const std::string& text, const std::string& caption,
+                              std::int32_t style) {
+    return ShowMsgBox(text, caption, true, style);
+}
+
+} // namespace orv
