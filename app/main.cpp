@@ -15,6 +15,7 @@
 #include "ui/widgets/fonts.h"
 
 #include <QApplication>
+#include <QFile>
 
 int main(int argc, char* argv[]) {
     // The program reads no command line: Qt sees only the program's name, so
@@ -35,9 +36,15 @@ int main(int argc, char* argv[]) {
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
     orv::TMetronomForm form(orv::FormServices{
-        midi, orv::MakePreciseWindowTimer, errors, dialogs, files,
-        [] { return orv::GetAppVersion(); },
-        QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
+        .midi = midi,
+        .makeTimer = orv::MakePreciseWindowTimer,
+        .errors = errors,
+        .dialogs = dialogs,
+        .files = files,
+
+        .getAppVersion = [] { return orv::GetAppVersion(); },
+        .programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+    });
     form.show();
     const int status = QApplication::exec();
     orv::SetMsgSound(nullptr);

@@ -71,6 +71,9 @@ void TMetronomForm::attachHandlers() {
     connect(UtemBeall, &UpDown::clicked, this, [this] { handle([this] { UtemBeallClick(); }); });
     connect(MuveletLabel, &CaptionLabel::clicked, this,
             [this] { handle([this] { MuveletLabelClick(); }); });
+    attachSavedConfigurationHandlers();
+    attachTapTempoHandlers();
+    attachUpdateHandlers();
 }
 
 QString TMetronomForm::uiText(int n) const {

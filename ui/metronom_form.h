@@ -60,10 +60,14 @@ struct FormServices {
     ErrorReporter& errors;
     MessageDialog& dialogs;
     FileChooser& files;
+    // The store of saved configurations.
+
     // The program version for the title, "" when unknown.
     std::function<std::string()> getAppVersion;
     // The folder of the program file, where language.lng lives.
     std::string programFolder;
+    // Tap tempo's clock and the update check.
+
 };
 
 class TMetronomForm final : public QWidget {
@@ -94,6 +98,12 @@ public:
     void UtemEditKeyPress(char& key);
     void MuveletLabelClick();
 
+    // Saved configurations (form_saved_configurations.cpp).
+
+    // Tap tempo (form_tap_tempo.cpp).
+
+    // Update check (form_update.cpp).
+
     // Changes made by code: the control takes the value and, when it changed,
     // its handler runs at once inside the running handler, so that a failure
     // belongs to the operation that made the change (the typed tempo ignores
@@ -116,6 +126,9 @@ private:
     void createSavedConfigurations();
     void setTabOrder();
     void attachHandlers();
+    void attachSavedConfigurationHandlers();
+    void attachTapTempoHandlers();
+    void attachUpdateHandlers();
     void placeOnDesktop();
     void updateAccessibleNames();
     // UI text n as the widgets show it.

@@ -51,8 +51,15 @@ struct FormFixture {
                 f.write(*languageFile);
         }
         form = std::make_unique<TMetronomForm>(FormServices{
-            output ? *output : midi, [this](unsigned ms) { return clock.createTimer(ms); }, errors,
-            dialogs, files, [this] { return version; }, programFolder.path().toStdString()});
+            .midi = output ? *output : midi,
+            .makeTimer = [this](unsigned ms) { return clock.createTimer(ms); },
+            .errors = errors,
+            .dialogs = dialogs,
+            .files = files,
+
+            .getAppVersion = [this] { return version; },
+            .programFolder = programFolder.path().toStdString(),
+        });
     }
 
     // Shows the window; it paints at virtual time now().
