@@ -67,7 +67,6 @@ struct FormServices {
     // The folder of the program file, where language.lng lives.
     std::string programFolder;
     // Tap tempo's clock and the update check.
-
 };
 
 class TMetronomForm final : public QWidget {

@@ -270,15 +270,6 @@ private Q_SLOTS:
         QCOMPARE(f.control("SwingCheck")->accessibleName(), QStringLiteral("Swing:"));
         QCOMPARE(f.control("UtemEdit")->accessibleName(), QString::fromUtf8("Ütemmutató:"));
     }
-
-    // Renders the window with the shipped texts for the README.
-    void screenshot() {
-        FormFixture f;
-        f.show();
-        f.clock.advance(1000);
-        const QString path = QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png");
-        QVERIFY(f.form->grab().save(path));
-    }
 };
 
 QTEST_MAIN(MainWindowLayoutTest)

@@ -5,9 +5,9 @@
 #include "app/app_version.h"
 #include "audio/fluidsynth_midi_output.h"
 #include "support/form_fixture.h"
+#include "ui/msgbox/mb.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/indicator_bar.h"
-#include "ui/msgbox/mb.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -176,8 +176,8 @@ private Q_SLOTS:
         QTest::newRow("13 lines") << FirstLines(13)
                                   << QStringLiteral("List index out of bounds (13).") << false;
         QByteArray nul = ShippedLanguageFile();
-        const int line30 = [&] {
-            int at = 0;
+        const qsizetype line30 = [&] {
+            qsizetype at = 0;
             for (int n = 0; n < 30; ++n)
                 at = nul.indexOf('\n', at) + 1;
             return at;
