@@ -32,10 +32,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Depends holds the libraries dpkg-shlibdeps found as well as the hand-written ones.
 depends=$(field Depends)
-for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-dejavu-core libqt6widgets6 libfluidsynth3; do
+for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine libqt6widgets6 libfluidsynth3; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
-[ "$(field Recommends)" = fonts-wine ] || fail "Recommends is '$(field Recommends)'"
+[ "$(field Recommends)" = fonts-dejavu-core ] || fail "Recommends is '$(field Recommends)'"
 # Icon cache, desktop database and manual index are refreshed by dpkg triggers.
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -vx -e '' -e control -e md5sums || true)
 [ -z "$scripts" ] || fail "unexpected maintainer scripts: $scripts"
