@@ -12,6 +12,7 @@
 #include "ui/metronom_form.h"
 
 #include <QFile>
+#include <functional>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -42,9 +43,13 @@ struct FormFixture {
     std::string version = "2011.8.30.0";
     std::unique_ptr<TMetronomForm> form;
 
-    // languageFile: the bytes of language.lng; none leaves the file missing.
+    // languageFile: the bytes of language.lng; none leaves the file missing,
+    // for prepare to put something else in its place.
     explicit FormFixture(std::optional<QByteArray> languageFile = ShippedLanguageFile(),
-                         MidiOutput* output = nullptr) {
+                         MidiOutput* output = nullptr,
+                         const std::function<void(const QString& languagePath)>& prepare = {}) {
+        if (prepare)
+            prepare(programFolder.filePath(QStringLiteral("language.lng")));
         if (languageFile) {
             QFile f(programFolder.filePath(QStringLiteral("language.lng")));
             if (f.open(QIODevice::WriteOnly))
