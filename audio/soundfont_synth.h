@@ -36,7 +36,7 @@ public:
     const std::string& soundFont() const { return soundFontPath_; }
 
     void play(std::uint32_t shortMessage);
-    // Renders frames of interleaved-free stereo audio into left and right.
+    // Renders frames of planar stereo audio into left and right.
     void render(float* left, float* right, int frames);
 
     _fluid_hashtable_t* settings() const { return settings_; }

@@ -72,7 +72,8 @@ std::filesystem::path ProgramWithHugeLanguageFile() {
     const std::string line(1 << 20, 'W');
     for (int mib = 0; mib < 100; ++mib)
         language << line;
-    language << std::ifstream(ORVANTO_SOURCE_DIR "/resources/language.lng", std::ios::binary).rdbuf();
+    language
+        << std::ifstream(ORVANTO_SOURCE_DIR "/resources/language.lng", std::ios::binary).rdbuf();
     return folder / "orvanto";
 }
 

@@ -31,7 +31,7 @@ std::optional<pid_t> WindowPid(Display* display, Window window) {
     return pid;
 }
 
-bool ShowsMoreThanOneColour(Display* display, Window window) {
+bool ShowsMoreThanOneColor(Display* display, Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
@@ -91,7 +91,7 @@ std::optional<WindowWatch::Painted> WindowWatch::waitPainted(pid_t pid,
         } else {
             continue;
         }
-        if (ShowsMoreThanOneColour(display_, window)) {
+        if (ShowsMoreThanOneColor(display_, window)) {
             result.window = window;
             result.painted = Clock::now();
             painted = result;

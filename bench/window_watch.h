@@ -11,7 +11,7 @@ namespace bench {
 // Watches an X display from outside for a process's first top-level window:
 // it learns of the window when the server maps it, and of every drawing into it
 // through the DAMAGE extension. "Painted" is the first moment its pixels, read
-// back from the server, hold more than one colour: until its program draws, a
+// back from the server, hold more than one color: until its program draws, a
 // newly mapped window shows only the plain root background.
 class WindowWatch {
 public:

@@ -10,7 +10,7 @@ struct _XDisplay;
 namespace bench {
 
 // A private Xvfb on a free display number, with a plain black root so that a
-// window shows one colour until its program paints it, and a connection to it.
+// window shows one color until its program paints it, and a connection to it.
 class XvfbDisplay {
 public:
     XvfbDisplay();

@@ -9,13 +9,12 @@
 namespace orv {
 namespace {
 // The texts the window carries before a language file is loaded, in
-// Windows-1250, by index. They are the window's design texts, and a few of
-// them are spelt without ő and ű ("Hangero", "Muveletek") as designed; the
-// shipped language file has the full spellings.
+// Windows-1250, by index. A few of them are spelt without ő and ű
+// ("Hangero", "Muveletek"), as the window has always carried them before its
+// texts are loaded; the shipped language file has the full spellings.
 std::vector<std::string> BuiltInTexts() {
     return {
-        "Gyakori temp\xF3jelz\xE9sek a zen\xE9"
-        "ben",                                                                              // 0
+        "Gyakori temp\xF3jelz\xE9sek a zen\351ben",                                         // 0
         "Temp\xF3:",                                                                        // 1
         "\xDCtemmutat\xF3:",                                                                // 2
         "Hangero:",                                                                         // 3
@@ -31,12 +30,12 @@ std::vector<std::string> BuiltInTexts() {
         "Orvanto metron\xF3m \x96 Copyright \xA9 2011 Quillant",                            // 13
         "\xCDrja be a nevet, ami alatt az \xFCtembe\xE1ll\xEDt\xE1st menteni szeretn\xE9!", // 14
         "Ilyen nevu mentett \xFCtembe\xE1ll\xEDt\xE1s m\xE1r l\xE9tezik!",                  // 15
-        "Jel\xF6lje ki elosz\xF6r a t\xF6rlendo elemet a list\xE1"
-        "b\xF3l!",                                                                 // 16
-        "Biztosan t\xF6r\xF6lni szeretn\xE9 ezt a mentett be\xE1ll\xEDt\xE1st:",   // 17
-        "Nincsenek mentett \xFCtembe\xE1ll\xEDt\xE1sok!",                          // 18
-        "Nincs jogosults\xE1ga erre a helyre adatot menteni!",                     // 19
-        "A bet\xF6lteni k\xEDv\xE1nt f\xE1jl nem \xE9rv\xE9nyes form\xE1tum\xFA!", // 20
+        "Jel\xF6lje ki elosz\xF6r a t\xF6rlendo elemet a list\341b\xF3l!",                  // 16
+        "Biztosan t\xF6r\xF6lni szeretn\xE9 ezt a mentett be\xE1ll\xEDt\xE1st:",            // 17
+        "Nincsenek mentett \xFCtembe\xE1ll\xEDt\xE1sok!",                                   // 18
+        "Nincs jogosults\xE1ga erre a helyre adatot menteni!",                              // 19
+        "A bet\xF6lteni k\xEDv\xE1nt f\xE1jl nem \xE9rv\xE9nyes form\xE1tum\xFA!",          // 20
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text in two pieces
         "Szeretn\xE9 fel\xFCl\xEDrni az esetleges azonos nevu \xFCtembe\xE1ll\xEDt\xE1sokat a "
         "bet\xF6lt\xF6ttekkel?", // 21
         "Rendben",               // 22

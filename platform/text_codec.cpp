@@ -12,7 +12,8 @@ namespace {
 std::optional<std::string> Convert(const char* to, const char* from, const char* data,
                                    size_t size) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    // iconv_open's failure value is (iconv_t)-1.
+    if (cd == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         return std::nullopt;
     std::string out;
     std::vector<char> buffer(4 * size + 16);

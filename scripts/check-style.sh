@@ -16,4 +16,5 @@ mapfile -t program < <(git ls-files 'app/*.cpp' 'audio/*.cpp' 'core/*.cpp' 'plat
   'store/*.cpp' 'ui/*.cpp' 'update/*.cpp')
 echo "clang-tidy: ${#program[@]} files"
 printf '%s\n' "${program[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
+  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
+    --extra-arg=-Wno-unknown-warning-option 2>/dev/null

@@ -1,5 +1,5 @@
 // The window's controls with their design values: kind, parent, place, size,
-// font, colour and the texts they carry before the UI texts replace them.
+// font, color and the texts they carry before the UI texts replace them.
 // Positions are logical pixels at 96 dpi; Qt scales them with the screen.
 
 #include "core/application.h"

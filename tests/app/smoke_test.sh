@@ -50,7 +50,7 @@ running() { kill -0 "$program_pid" 2>/dev/null; }
 command -v Xvfb >/dev/null || fail "Xvfb is not installed (scripts/install-deps.sh installs it)"
 
 # -displayfd: Xvfb picks a free display and writes its number once it accepts
-# clients. -br: a plain black root, so an unpainted window shows one colour.
+# clients. -br: a plain black root, so an unpainted window shows one color.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"

@@ -2,7 +2,7 @@
 // window manager would, for the smoke test:
 //   x11_probe wait-painted <title> <timeout-ms>
 //       waits until a mapped top-level window with this title shows more than
-//       one colour (the program has painted it), then prints its id;
+//       one color (the program has painted it), then prints its id;
 //   x11_probe close <window-id>
 //       asks that window to close with a WM_DELETE_WINDOW client message.
 // Exit status 0 on success, 1 with a message on stderr otherwise.
@@ -49,9 +49,9 @@ std::string WindowTitle(Display* display, Window window) {
     return title;
 }
 
-// True when the window's pixels hold at least two colours. Before its first
+// True when the window's pixels hold at least two colors. Before its first
 // paint a window shows only the display's plain background.
-bool ShowsMoreThanOneColour(Display* display, Window window) {
+bool ShowsMoreThanOneColor(Display* display, Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
@@ -77,7 +77,7 @@ std::optional<Window> FindPaintedWindow(Display* display, const std::string& tit
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i)
         if (WindowTitle(display, children[i]) == title &&
-            ShowsMoreThanOneColour(display, children[i]))
+            ShowsMoreThanOneColor(display, children[i]))
             found = children[i];
     if (children)
         XFree(children);

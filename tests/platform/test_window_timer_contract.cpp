@@ -38,7 +38,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("operations"); // on a timer created at 500 ms
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<unsigned>("interval");
-        QTest::addColumn<unsigned>("starts");  // countdowns started
+        QTest::addColumn<unsigned>("starts");   // countdowns started
         QTest::addColumn<unsigned>("counting"); // the period counting down now
         const struct {
             const char* name;

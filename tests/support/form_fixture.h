@@ -12,9 +12,9 @@
 #include "ui/metronom_form.h"
 
 #include <QFile>
-#include <functional>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <optional>
 
 namespace orv::test {

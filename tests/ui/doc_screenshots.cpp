@@ -40,12 +40,14 @@ private Q_SLOTS:
             QTimer::singleShot(0, [&saved] {
                 auto* dialog = qobject_cast<MsgBoxDialog*>(QApplication::activeModalWidget());
                 QVERIFY(dialog);
-                saved = dialog->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/msgbox-yes-no.png"));
+                saved =
+                    dialog->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/msgbox-yes-no.png"));
                 dialog->done(6);
             });
         });
         const std::string question =
-            ToCp1250(QString::fromUtf8("Biztosan törölni szeretné ezt a mentett beállítást: Gyors ?"))
+            ToCp1250(
+                QString::fromUtf8("Biztosan törölni szeretné ezt a mentett beállítást: Gyors ?"))
                 .value();
         QCOMPARE(ShowMsgBox(question, "Orvanto", true, 4), 6);
         QVERIFY(saved);

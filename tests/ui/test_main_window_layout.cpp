@@ -1,17 +1,20 @@
 // The main window's layout at 96 dpi: every control's place, size, font and
-// colour as designed, the self-sizing rules, tab order and the actions menu.
+// color of each control, the self-sizing rules, tab order and the actions menu.
 
 #include "support/form_fixture.h"
 #include "ui/widgets/caption_label.h"
 #include "ui/widgets/fonts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
 #include <QSlider>
+#include <map>
+#include <optional>
 
 using namespace orv;
 using namespace orv::test;
@@ -88,7 +91,7 @@ const Styled Fonts[] = {
     {"MessungsButton", FontRole::W}, {"RegLabel", FontRole::S},     {"NyelvLabel", FontRole::K},
 };
 
-QColor TextColour(const QWidget* w) {
+QColor TextColor(const QWidget* w) {
     const bool field = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QListWidget*>(w);
     return w->palette().color(field ? QPalette::Text : QPalette::WindowText);
 }
@@ -125,7 +128,7 @@ private Q_SLOTS:
             const QRect expected = p.box;
             // Self-sizing labels measure their design text in our Tahoma within 3 px of the
             // design; not so the tap-tempo lines, whose "MS Sans Serif" Tahoma stands in
-            // for, nor Label11, whose design box is narrower than its own design text.
+            // for, nor Label11, whose box is narrower than its own text at creation.
             auto* label = qobject_cast<CaptionLabel*>(w);
             if (label && label->sizing() == CaptionLabel::Sizing::ToText) {
                 const QByteArray name(p.name);
@@ -145,23 +148,40 @@ private Q_SLOTS:
         }
     }
 
-    void fontsAndColours() {
+    // The window's font table, letter by letter: "MS Sans Serif" and Tahoma
+    // both drawn with Tahoma; W and B take the window-text color.
+    void fontsAndColors() {
+        struct Letter {
+            int pixels;
+            bool bold;
+            bool underline;
+            std::optional<QColor> color;
+        };
+        const std::map<FontRole, Letter> table = {
+            {FontRole::W, {11, false, false, std::nullopt}},
+            {FontRole::B, {11, true, false, std::nullopt}},
+            {FontRole::E, {13, true, false, QColor(0x80, 0x00, 0x00)}},
+            {FontRole::H, {13, true, false, QColor(0x44, 0x44, 0x44)}},
+            {FontRole::L, {13, false, false, QColor(0x44, 0x44, 0x44)}},
+            {FontRole::C, {13, true, false, QColor(0x80, 0x00, 0x00)}},
+            {FontRole::G, {13, false, false, QColor(0x80, 0x80, 0x80)}},
+            {FontRole::K, {11, true, true, QColor(0x00, 0x40, 0x80)}},
+            {FontRole::S, {11, false, false, QColor(0x44, 0x44, 0x44)}},
+        };
         FormFixture f;
+        const QColor windowText = QGuiApplication::palette().color(QPalette::WindowText);
         for (const auto& s : Fonts) {
-            QWidget* w = f.control(s.name);
-            const QFont expected = ProgramFont(s.font);
-            QCOMPARE(w->font().family(), expected.family());
-            QCOMPARE(w->font().pixelSize(), expected.pixelSize());
-            QCOMPARE(w->font().bold(), expected.bold());
-            QCOMPARE(w->font().underline(), expected.underline());
-            QCOMPARE(TextColour(w), ProgramFontColor(s.font));
+            const QWidget* w = f.control(s.name);
+            const Letter& letter = table.at(s.font);
+            const QString where = QString::fromLatin1(s.name);
+            QCOMPARE(w->font().family(), QStringLiteral("Tahoma"));
+            QVERIFY2(w->font().pixelSize() == letter.pixels, qPrintable(where));
+            QVERIFY2(w->font().bold() == letter.bold, qPrintable(where));
+            QVERIFY2(w->font().underline() == letter.underline, qPrintable(where));
+            QVERIFY2(TextColor(w) == letter.color.value_or(windowText), qPrintable(where));
         }
         QCOMPARE(f.form->font().pixelSize(), 11);
-        QCOMPARE(ProgramFont(FontRole::H).family(), QStringLiteral("Tahoma"));
-        QCOMPARE(ProgramFontColor(FontRole::C), QColor(0x80, 0, 0));
-        QCOMPARE(ProgramFontColor(FontRole::K), QColor(0x00, 0x40, 0x80));
-        QCOMPARE(ProgramFontColor(FontRole::G), QColor(0x80, 0x80, 0x80));
-        QCOMPARE(ProgramFontColor(FontRole::L), QColor(0x44, 0x44, 0x44));
+        QCOMPARE(f.form->font().family(), QStringLiteral("Tahoma"));
     }
 
     void controlsAndTheirSettings() {
@@ -232,6 +252,8 @@ private Q_SLOTS:
         FormFixture f;
         f.show();
         f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QCOMPARE(QApplication::focusWidget(), f.control("MentesLista"));
         const char* order[] = {"MentesLista", "TempoBeall",     "TempoEdit",
                                "HangBeall",   "SwingCheck",     "UtemEdit",
                                "MentesEdit",  "MessungsButton", "MentesLista"};

@@ -83,7 +83,7 @@ std::string Cp1250(const char* utf8) {
 }
 
 // One line 300 wide and 13 high in the dialog's font (Tahoma 11 px, whose
-// digits are 6 px wide); the written figures are given for such a text.
+// digits are 6 px wide); the dialog's figures below are for such a text.
 const std::string WideText(50, '0');
 // One line 60 wide and 13 high.
 const std::string ShortText(10, '0');
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(sound_.played, QStringList());
     }
 
-    // The written figures, with the program's settings (buttons 86 wide) and
+    // The dialog's figures, with the program's settings (buttons 86 wide) and
     // texts measured in the dialog's own font.
     void layout_data() {
         QTest::addColumn<QByteArray>("text");
@@ -496,7 +496,7 @@ private Q_SLOTS:
 
     void emptyCustomListShowsNothing() { QCOMPARE(ShowCustom("Text", {}), 0); }
 
-    void activeFormGivesTitleColourAndPlace() {
+    void activeFormGivesTitleColorAndPlace() {
         QWidget form;
         form.setWindowTitle(QStringLiteral("Orvanto v2011.8.30.0"));
         QPalette palette = form.palette();
@@ -517,7 +517,7 @@ private Q_SLOTS:
         });
         QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
 
-        // A caption given stays, shown as written.
+        // A caption given is shown as it stands, "[*]" and markup included.
         WhenShown([](MsgBoxDialog& dialog) {
             QCOMPARE(dialog.windowHandle()->title(), QString::fromUtf8("Ütem [*] <b>"));
             dialog.buttons().front()->click();
@@ -605,7 +605,7 @@ private Q_SLOTS:
             QCOMPARE(dialog.parentWidget(), nullptr);
             QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
             QCOMPARE(dialog.windowOpacity(), 0.2);
-            // The window's own colour is see-through, its button is not.
+            // The window's own color is see-through, its button is not.
             QVERIFY(!dialog.mask().contains(QPoint(1, 1)));
             QVERIFY(dialog.mask().contains(dialog.buttons().front()->geometry().center()));
             dialog.buttons().front()->click();

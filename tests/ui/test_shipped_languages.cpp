@@ -60,7 +60,7 @@ struct Place {
 // Button captions need room for the button's frame and padding.
 constexpr int kButtonPadding = 12;
 
-const Place kPlaces[] = {
+const Place Places[] = {
     {"Label11 before the indicator", {{0, FontRole::H}}, 446 - 160 - 4},
     {"TempoLabel before TempoEdit", {{1, FontRole::C}}, 256 - 200 - 2},
     // UtemLabel pushes the field and the arrows, which end 90 px after its
@@ -155,8 +155,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("place");
         for (const LanguageFile& file : kLanguageFiles) {
-            for (int p = 0; p < static_cast<int>(std::size(kPlaces)); ++p) {
-                QTest::addRow("%s: %s", file.name, kPlaces[p].name) << SourcePath(file.path) << p;
+            for (int p = 0; p < static_cast<int>(std::size(Places)); ++p) {
+                QTest::addRow("%s: %s", file.name, Places[p].name) << SourcePath(file.path) << p;
             }
         }
     }
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(int, place);
         const UiTextTable table = Load(path);
-        const Place& where = kPlaces[place];
+        const Place& where = Places[place];
         const int room =
             where.room - QFontMetrics(ProgramFont(where.narrowedBy.role))
                              .horizontalAdvance(QString::fromUtf8(where.narrowedBy.text));

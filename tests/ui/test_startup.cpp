@@ -7,18 +7,18 @@
 #include "support/form_fixture.h"
 #include "ui/msgbox/mb.h"
 #include "ui/widgets/fonts.h"
+#include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/shown_text.h"
 #include "ui/widgets/text_list.h"
-#include "ui/widgets/indicator_bar.h"
 
 #include <QApplication>
-#include <QDir>
-#include <sys/stat.h>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <sys/stat.h>
 
 using namespace orv;
 using namespace orv::test;

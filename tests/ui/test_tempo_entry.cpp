@@ -19,7 +19,7 @@ using namespace orv::test;
 
 namespace {
 
-QColor TextColour(const QLineEdit* edit) {
+QColor TextColor(const QLineEdit* edit) {
     return edit->palette().color(QPalette::Text);
 }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(TempoBeall->position(), slider);
         QCOMPARE(f->form->Ritmus().interval(), interval);
         QCOMPARE(TempoEdit->text(), QString::number(slider));
-        QCOMPARE(TextColour(TempoEdit), QColor(0x80, 0, 0));
+        QCOMPARE(TextColor(TempoEdit), QColor(0x80, 0, 0));
     }
 
     void aTempoChangeRestartsTheBeatCountdown() {

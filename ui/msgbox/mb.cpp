@@ -195,6 +195,36 @@ void AddFrame(MsgBoxDialog& dialog, QSize client) {
     frame->lower();
 }
 
+// The custom form's picture in the icon's place, or none.
+QLabel* MakePictureControl(MsgBoxDialog& dialog, const QPixmap* picture) {
+    if (!picture)
+        return nullptr;
+    return MakeIconControl(dialog, *picture, picture->deviceIndependentSize().toSize());
+}
+
+// The standard form's system icon with its beep, or none.
+QLabel* MakeStandardIcon(MsgBoxDialog& dialog, MsgBoxIcon icon, bool silent) {
+    if (icon == MsgBoxIcon::None)
+        return nullptr;
+    if (!silent)
+        Sound().MessageBeep(static_cast<unsigned>(icon));
+    const QIcon system = dialog.style()->standardIcon(IconPixmap(icon));
+    return MakeIconControl(dialog, system.pixmap(StandardIconSize, StandardIconSize),
+                           QSize(StandardIconSize, StandardIconSize));
+}
+
+void AddButtons(MsgBoxDialog& dialog, const std::vector<ButtonSpec>& specs,
+                const MsgBoxLayout& layout, QSize buttonSize) {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        MsgBoxButton* button =
+            dialog.addButton(specs[i].caption, specs[i].modalResult, specs[i].cancel);
+        if (MsgBoxButtonFont)
+            button->setFont(*MsgBoxButtonFont);
+        button->setIcon(specs[i].glyph);
+        button->setGeometry(QRect(layout.buttons[i], buttonSize));
+    }
+}
+
 int BuildAndShow(const std::string& text, const std::string& caption, const std::string& soundName,
                  std::int32_t style, const QPixmap* picture,
                  const std::vector<std::string>* buttonCaptions,
@@ -223,16 +253,8 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
     else if (decoded->icon == MsgBoxIcon::None && !silent)
         Sound().MessageBeep(0);
 
-    QLabel* iconControl = nullptr;
-    if (custom && picture) {
-        iconControl = MakeIconControl(dialog, *picture, picture->deviceIndependentSize().toSize());
-    } else if (!custom && decoded->icon != MsgBoxIcon::None) {
-        if (!silent)
-            Sound().MessageBeep(static_cast<unsigned>(decoded->icon));
-        const QIcon icon = dialog.style()->standardIcon(IconPixmap(decoded->icon));
-        iconControl = MakeIconControl(dialog, icon.pixmap(StandardIconSize, StandardIconSize),
-                                      QSize(StandardIconSize, StandardIconSize));
-    }
+    QLabel* iconControl = custom ? MakePictureControl(dialog, picture)
+                                 : MakeStandardIcon(dialog, decoded->icon, silent);
 
     auto* label = new MsgBoxText(&dialog);
     label->setObjectName(QStringLiteral("Text"));
@@ -253,14 +275,7 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
     if (iconControl)
         iconControl->move(layout.icon.topLeft());
     label->move(layout.text);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        MsgBoxButton* button =
-            dialog.addButton(specs[i].caption, specs[i].modalResult, specs[i].cancel);
-        if (MsgBoxButtonFont)
-            button->setFont(*MsgBoxButtonFont);
-        button->setIcon(specs[i].glyph);
-        button->setGeometry(QRect(layout.buttons[i], buttonSize));
-    }
+    AddButtons(dialog, specs, layout, buttonSize);
     dialog.setFixedSize(layout.client);
     AddFrame(dialog, layout.client);
 

@@ -61,7 +61,7 @@ enum class TPosition {
 };
 
 // The entry the program uses: the active form's title when caption is empty,
-// its colour, centred over it; without an active form the button-face colour
+// its color, centred over it; without an active form the button-face color
 // and the desktop centre.
 int ShowMsgBox(const std::string& text, const std::string& caption, bool silent,
                std::int32_t style);

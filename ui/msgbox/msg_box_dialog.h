@@ -42,7 +42,7 @@ public:
 
     // Clicks the first button whose access key is key; false when none has it.
     bool pressAccessKey(QChar key);
-    // Pixels of this colour are see-through once the dialog is shown.
+    // Pixels of this color are see-through once the dialog is shown.
     void setTransparentColor(const QColor& color) { transparentColor_ = color; }
 
 protected:

@@ -29,30 +29,48 @@ int CentredRowStart(int x, int right, int n, int w, int s) {
     return x;
 }
 
+// The icon's place and where the text starts beside it: the text's left x,
+// the running top y and the height h of the icon area. Without an icon the
+// text starts at 18, 18 beside an area 32 high.
+struct IconArea {
+    QRect icon;
+    int x = 18;
+    int y = 18;
+    int h = 32;
+};
+
+IconArea PlaceIcon(std::optional<QSize> icon) {
+    IconArea area;
+    if (!icon)
+        return area;
+    const int wi = icon->width();
+    const int hi = icon->height();
+    QPoint at(wi / 2 + 2, hi / 2 + 2);
+    area.y = at.y();
+    area.x = at.x() + wi + wi / 2;
+    area.h = hi;
+    // Small icons stand further in.
+    if (wi <= 16) {
+        area.x += 16;
+        at.rx() += 8;
+    }
+    if (hi <= 16) {
+        at.ry() += 8;
+        area.y += 8;
+    }
+    area.icon = QRect(at, *icon);
+    return area;
+}
+
 } // namespace
 
 MsgBoxLayout LayoutMsgBox(std::optional<QSize> icon, QSize text, int buttonCount, QSize button) {
     MsgBoxLayout layout;
-    int x = 18;
-    int y = 18;
-    int h = 32;
-    if (icon) {
-        const int wi = icon->width();
-        const int hi = icon->height();
-        QPoint at(wi / 2 + 2, hi / 2 + 2);
-        y = at.y();
-        x = at.x() + wi + wi / 2;
-        h = hi;
-        if (wi <= 16) {
-            x += 16;
-            at.rx() += 8;
-        }
-        if (hi <= 16) {
-            at.ry() += 8;
-            y += 8;
-        }
-        layout.icon = QRect(at, *icon);
-    }
+    const IconArea area = PlaceIcon(icon);
+    layout.icon = area.icon;
+    int x = area.x;
+    int y = area.y;
+    const int h = area.h;
 
     const int lw = text.width();
     const int lh = text.height();
@@ -90,12 +108,13 @@ MsgBoxLayout LayoutMsgBox(std::optional<QSize> icon, QSize text, int buttonCount
         }
         if (maxRight < x)
             maxRight = x;
-        if (i == n) {
-            if (n > 2 && n != 4)
-                maxRight += w + 2 * s;
-            if (right + s > maxRight)
-                maxRight = right + 2 * s;
-        }
+    }
+    // After the last button.
+    if (n > 0) {
+        if (n > 2 && n != 4)
+            maxRight += w + 2 * s;
+        if (right + s > maxRight)
+            maxRight = right + 2 * s;
     }
     layout.client = QSize(maxRight, y);
     return layout;

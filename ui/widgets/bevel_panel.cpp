@@ -6,7 +6,7 @@
 namespace orv {
 namespace {
 
-// One-pixel 3-D frame: topLeft colour on the top and left edges, bottomRight on the others.
+// One-pixel 3-D frame: topLeft color on the top and left edges, bottomRight on the others.
 void Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomRight) {
     p.setPen(topLeft);
     p.drawLine(r.left(), r.bottom(), r.left(), r.top());
@@ -26,17 +26,17 @@ QColor Shadow(const QWidget* w) {
 
 } // namespace
 
-BevelPanel::BevelPanel(QWidget* parent, Bevel bevel, const QColor& colour)
+BevelPanel::BevelPanel(QWidget* parent, Bevel bevel, const QColor& color)
     : QWidget(parent)
     , bevel_(bevel)
-    , colour_(colour) {
+    , color_(color) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
 }
 
 void BevelPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), colour_);
+    p.fillRect(rect(), color_);
     QRect r = rect();
     Frame3D(p, r, Highlight(this), Shadow(this));
     if (bevel_ == Bevel::RaisedLowered)

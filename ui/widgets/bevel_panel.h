@@ -13,7 +13,7 @@ class BevelPanel final : public QWidget {
 public:
     enum class Bevel { RaisedLowered, RaisedOnly };
 
-    BevelPanel(QWidget* parent, Bevel bevel, const QColor& colour);
+    BevelPanel(QWidget* parent, Bevel bevel, const QColor& color);
 
 Q_SIGNALS:
     void clicked();
@@ -27,7 +27,7 @@ private:
     bool onBareSurface(const QPoint& point) const;
 
     Bevel bevel_;
-    QColor colour_;
+    QColor color_;
     bool pressed_ = false;
 };
 

@@ -13,13 +13,13 @@ namespace {
 constexpr double TahomaAscent = 2049.0 / 2048.0;
 constexpr double TahomaCellHeight = (2049.0 + 423.0) / 2048.0;
 
-const char* const kWineTahoma[] = {"/usr/share/wine/fonts/tahoma.ttf",
-                                   "/usr/share/wine/fonts/tahomabd.ttf"};
+const char* const WineTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                       "/usr/share/wine/fonts/tahomabd.ttf"};
 
 // The family Tahoma is found under, or empty when there is none.
 QString FindTahoma() {
     QString family;
-    for (const char* file : kWineTahoma) {
+    for (const char* file : WineTahomaFiles) {
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty())

@@ -8,8 +8,8 @@ namespace orv {
 
 // The fonts of the main window, by their letter in the window's font table.
 enum class FontRole {
-    W, // the window's own font: "MS Sans Serif" 11 px, window-text colour
-    B, // "MS Sans Serif" 11 px bold, window-text colour
+    W, // the window's own font: "MS Sans Serif" 11 px, window-text color
+    B, // "MS Sans Serif" 11 px bold, window-text color
     E, // "MS Sans Serif" 13 px bold, maroon: the two entry fields
     H, // Tahoma 13 px bold, dark grey: headings
     L, // Tahoma 13 px, dark grey: the tempo legend
@@ -42,7 +42,7 @@ QFont MsSansSerifFont(int pixelHeight, bool bold = false);
 int DesignLineHeight(const QFont& font);
 int DesignBaselineShift(const QFont& font);
 
-// The font and the text colour of a font-table letter.
+// The font and the text color of a font-table letter.
 QFont ProgramFont(FontRole role);
 QColor ProgramFontColor(FontRole role);
 
