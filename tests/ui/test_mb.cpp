@@ -62,6 +62,11 @@ void AnswerWith(QList<QKeyCombination> keys) {
     });
 }
 
+QPoint CentredIn(const QRect& area, QSize size) {
+    return area.topLeft() +
+           QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+}
+
 int ShowSilent(const std::string& text, std::int32_t style) {
     return ShowMsgBox(text, "Orvanto", true, style);
 }
@@ -496,7 +501,15 @@ private Q_SLOTS:
 
     void emptyCustomListShowsNothing() { QCOMPARE(ShowCustom("Text", {}), 0); }
 
+    // The active form is the form of the program activated last, also while
+    // the program is in the background (another application active).
+    void activeFormGivesTitleColorAndPlace_data() {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("program in front") << false;
+        QTest::newRow("program in the background") << true;
+    }
     void activeFormGivesTitleColorAndPlace() {
+        QFETCH(bool, background);
         QWidget form;
         form.setWindowTitle(QStringLiteral("Orvanto v2011.8.30.0"));
         QPalette palette = form.palette();
@@ -505,14 +518,13 @@ private Q_SLOTS:
         form.setGeometry(100, 120, 500, 300);
         form.show();
         QApplication::setActiveWindow(&form);
+        if (background)
+            QApplication::setActiveWindow(nullptr);
         WhenShown([&form](MsgBoxDialog& dialog) {
             QCOMPARE(dialog.windowTitle(), QStringLiteral("Orvanto v2011.8.30.0"));
             QCOMPARE(dialog.palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xE0));
             QCOMPARE(dialog.parentWidget(), &form);
-            const QRect frame = form.frameGeometry();
-            QCOMPARE(dialog.pos(),
-                     frame.topLeft() + QPoint((frame.width() - dialog.width()) / 2,
-                                              (frame.height() - dialog.height()) / 2));
+            QCOMPARE(dialog.pos(), CentredIn(form.frameGeometry(), dialog.size()));
             dialog.buttons().front()->click();
         });
         QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
@@ -523,28 +535,6 @@ private Q_SLOTS:
             dialog.buttons().front()->click();
         });
         QCOMPARE(ShowMsgBox("Text", Cp1250("Ütem [*] <b>"), true, 0), 1);
-    }
-
-    // The program in the background (another application active): the form
-    // of the program activated last is still the active form.
-    void theActiveFormOutlivesTheProgramGoingToTheBackground() {
-        QWidget form;
-        form.setWindowTitle(QStringLiteral("Orvanto v2011.8.30.0"));
-        form.setGeometry(100, 120, 500, 300);
-        form.show();
-        QApplication::setActiveWindow(&form);
-        QApplication::setActiveWindow(nullptr);
-        QCOMPARE(QApplication::activeWindow(), nullptr);
-        WhenShown([&form](MsgBoxDialog& dialog) {
-            QCOMPARE(dialog.windowTitle(), QStringLiteral("Orvanto v2011.8.30.0"));
-            QCOMPARE(dialog.parentWidget(), &form);
-            const QRect frame = form.frameGeometry();
-            QCOMPARE(dialog.pos(),
-                     frame.topLeft() + QPoint((frame.width() - dialog.width()) / 2,
-                                              (frame.height() - dialog.height()) / 2));
-            dialog.buttons().front()->click();
-        });
-        QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
     }
 
     // A "[*]" in the form's title reaches an uncaptioned message as it stands.
@@ -566,10 +556,8 @@ private Q_SLOTS:
             QCOMPARE(dialog.palette().color(QPalette::Window),
                      QApplication::palette().color(QPalette::Button));
             QCOMPARE(dialog.parentWidget(), nullptr);
-            const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
             QCOMPARE(dialog.pos(),
-                     desktop.topLeft() + QPoint((desktop.width() - dialog.width()) / 2,
-                                                (desktop.height() - dialog.height()) / 2));
+                     CentredIn(QGuiApplication::primaryScreen()->virtualGeometry(), dialog.size()));
             dialog.buttons().front()->click();
         });
         QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
