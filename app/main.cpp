@@ -2,7 +2,7 @@
 // main window, then runs the event loop until the window is closed.
 
 #include "app_version.h"
-#include "audio/fluidsynth_midi_output.h"
+#include "audio/sampled_synth_midi_output.h"
 #include "ui/fonts.h"
 #include "ui/message_box_error_reporter.h"
 #include "ui/metronom_form.h"
@@ -17,11 +17,11 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     orv::LoadProgramFonts();
-    orv::FluidSynthMidiOutput midi;
+    orv::SampledSynthMidiOutput midi;
     orv::MessageBoxErrorReporter errors;
-    orv::TMetronomForm form(
-        orv::FormServices{midi, orv::MakePreciseWindowTimer, errors, [] { return orv::GetAppVersion(); },
-                          QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
+    orv::TMetronomForm form(orv::FormServices{
+        midi, orv::MakePreciseWindowTimer, errors, [] { return orv::GetAppVersion(); },
+        QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()});
     form.show();
     return QApplication::exec();
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orv {
+
+// One sounding note of the General MIDI synthesizer: which sound, which key,
+// how hard. Each distinct one is rendered once and then played many times.
+struct ClickKey {
+    int program = 0;
+    int note = 0;
+    int velocity = 0;
+    auto operator<=>(const ClickKey&) const = default;
+};
+
+// A rendered note, from its note-on until its voices have ended, at the
+// synthesizer's rate. Mono (one channel) when both sides came out equal, as a
+// centred woodblock does; otherwise interleaved stereo.
+struct ClickSound {
+    int channels = 1;
+    std::vector<float> samples;
+
+    std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
+    std::size_t bytes() const { return samples.size() * sizeof(float); }
+};
+
+} // namespace orv
