@@ -43,8 +43,8 @@ void ClickPlayer::discontinuity() {
     moved_ = true;
 }
 
-std::int64_t ClickPlayer::frameAt(std::int64_t timeNs) const {
-    return anchor_->frame + RoundSeconds((timeNs - anchor_->timeNs) * SoundStream::Rate);
+std::int64_t ClickPlayer::FrameAt(const SoundStream::Position& anchor, std::int64_t timeNs) {
+    return anchor.frame + RoundSeconds((timeNs - anchor.timeNs) * SoundStream::Rate);
 }
 
 bool ClickPlayer::reanchor() {
@@ -52,16 +52,30 @@ bool ClickPlayer::reanchor() {
     if (!position)
         return false;
     if (anchor_) {
-        const std::int64_t stray = std::llabs(frameAt(position->timeNs) - position->frame);
+        const std::int64_t stray =
+            std::llabs(FrameAt(*anchor_, position->timeNs) - position->frame);
         if (stray <= (moved_ ? MovedFrames : DriftFrames)) {
             moved_ = false;
+            candidate_.reset();
             return false;
         }
-        ++counts_.reanchors;
     }
+    if (!candidate_ || position->timeNs - candidate_->timeNs < ConfirmNs) {
+        if (!candidate_)
+            candidate_ = position;
+        return false;
+    }
+    const bool agrees =
+        std::llabs(FrameAt(*candidate_, position->timeNs) - position->frame) <= AgreeFrames;
+    candidate_ = position;
+    if (!agrees)
+        return false;
     const bool had = anchor_.has_value();
+    if (had)
+        ++counts_.reanchors;
     anchor_ = position;
     moved_ = false;
+    candidate_.reset();
     return had;
 }
 
@@ -84,7 +98,7 @@ void ClickPlayer::arrange(bool canRewrite) {
     for (auto& note : notes_) {
         if (note.placed)
             continue;
-        note.frame = frameAt(note.timeNs + latencyNs_);
+        note.frame = FrameAt(*anchor_, note.timeNs + latencyNs_);
         if (note.frame < earliest) {
             note.frame = earliest;
             ++counts_.late;
@@ -106,7 +120,7 @@ void ClickPlayer::prune() {
 }
 
 void ClickPlayer::fill(std::int64_t first, float* out, int frames) {
-    if (moved_ ||
+    if (!anchor_ || moved_ || candidate_ ||
         std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; }))
         arrange(false);
     std::fill(out, out + std::int64_t{frames} * SoundStream::Channels, 0.0f);

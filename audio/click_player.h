@@ -19,10 +19,14 @@ namespace orv {
 // queue is plain silence.
 //
 // The mapping is anchored once and kept, so every note keeps the same
-// latency to the sample; it is anchored again only when the stream reports a
-// discontinuity and the position really moved, or when the reported position
-// strays from the mapping by more than DriftFrames (a device whose clock
-// runs apart from the system's). Notes not yet played then move with it.
+// latency to the sample. Reported positions wobble by a few hundred
+// microseconds (and wildly while a server settles a new stream), so a
+// position becomes the anchor only when one reported at least ConfirmNs
+// earlier predicts it to within AgreeFrames. The mapping is anchored again
+// (confirmed the same way) only when the stream reports a discontinuity and
+// the position really moved by more than MovedFrames, or when it strays by
+// more than DriftFrames (a device whose clock runs apart from the system's).
+// Notes not yet played then move with it.
 // A note whose frame has already passed the first rewritable frame (its render
 // came too late) starts at that frame instead: late, but not lost.
 //
@@ -34,10 +38,10 @@ class ClickPlayer final : public SoundStream::Source {
 public:
     // Notes kept at once (sounding or queued); more are dropped.
     static constexpr std::size_t MaxNotes = 64;
-    // How far a reported position may stray before the mapping follows it.
-    static constexpr std::int64_t DriftFrames = SoundStream::Rate / 500; // 2 ms
-    // How far it must have moved after a reported discontinuity.
-    static constexpr std::int64_t MovedFrames = SoundStream::Rate / 4000; // 0.25 ms
+    static constexpr std::int64_t ConfirmNs = 100'000'000;
+    static constexpr std::int64_t AgreeFrames = SoundStream::Rate / 1000; // 1 ms
+    static constexpr std::int64_t MovedFrames = SoundStream::Rate / 500;  // 2 ms
+    static constexpr std::int64_t DriftFrames = SoundStream::Rate / 50;   // 20 ms
 
     struct Counts {
         int late = 0;      // notes started after their frame
@@ -64,13 +68,14 @@ private:
 
     void arrange(bool canRewrite);
     bool reanchor();
-    std::int64_t frameAt(std::int64_t timeNs) const;
+    static std::int64_t FrameAt(const SoundStream::Position& anchor, std::int64_t timeNs);
     void prune();
 
     SoundStream& stream_;
     const std::int64_t latencyNs_;
     std::vector<Note> notes_;
     std::optional<SoundStream::Position> anchor_;
+    std::optional<SoundStream::Position> candidate_;
     bool moved_ = false;
     Counts counts_;
 };

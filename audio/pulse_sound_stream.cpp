@@ -118,9 +118,18 @@ void PulseSoundStream::unlock() {
 
 std::optional<SoundStream::Position> PulseSoundStream::position() {
     pa_usec_t heard = 0;
-    if (state_ != State::Ready || pa_stream_get_time(stream_, &heard) < 0)
+    const pa_timing_info* timing = nullptr;
+    if (state_ != State::Ready || pa_stream_get_time(stream_, &heard) < 0 ||
+        !(timing = pa_stream_get_timing_info(stream_)))
         return std::nullopt;
-    return Position{SteadyNowNs(), FramesOfMicros(static_cast<std::int64_t>(heard))};
+    const auto frame = FramesOfMicros(static_cast<std::int64_t>(heard));
+    const auto read = FramesOfMicros(static_cast<std::int64_t>(heard + timing->sink_usec));
+    // A sink still running far ahead from before the stream came (an idle
+    // server starts with seconds of latency and lowers it to what the stream
+    // asked for within a second or two) reports positions that will not last.
+    if (timing->sink_usec > pa_usec_t{BufferMs} * 1000 || read > written_)
+        return std::nullopt;
+    return Position{SteadyNowNs(), frame};
 }
 
 std::optional<std::int64_t> PulseSoundStream::readIndex() {

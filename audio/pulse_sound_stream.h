@@ -31,7 +31,7 @@ namespace orv {
 class PulseSoundStream final : public SoundStream {
 public:
     static constexpr int BufferMs = 250;
-    static constexpr int RequestMs = 50;
+    static constexpr int RequestMs = 115;
     static constexpr int MarginMs = 20;
 
     PulseSoundStream() = default;
