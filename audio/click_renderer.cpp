@@ -23,21 +23,14 @@ bool ClickRenderer::load() {
 std::shared_ptr<const ClickSound> ClickRenderer::render(const ClickKey& key) {
     if (key.velocity <= 0 || !load())
         return nullptr;
-    fluid_synth_t* synth = synth_->synth();
-    fluid_synth_program_change(synth, 0, key.program);
-    fluid_synth_noteon(synth, 0, key.note, key.velocity);
-
-    std::vector<float> left, right;
-    while (fluid_synth_get_active_voice_count(synth) > 0 &&
-           left.size() < std::size_t{Rate} * MaxSeconds) {
-        const std::size_t at = left.size();
-        left.resize(at + Block);
-        right.resize(at + Block);
-        synth_->render(left.data() + at, right.data() + at, Block);
+    // A fresh synthesizer starts its very first voice from a different state
+    // than every later one; one note thrown away makes every kept note sound
+    // as the synthesizer plays it from then on, whatever came before.
+    if (!warm_) {
+        renderVoices(key);
+        warm_ = true;
     }
-    // A sound cut at the limit must not leave a voice for the next note.
-    fluid_synth_all_sounds_off(synth, 0);
-
+    auto [left, right] = renderVoices(key);
     auto sound = std::make_shared<ClickSound>();
     if (left == right) {
         sound->samples = std::move(left);
@@ -50,6 +43,24 @@ std::shared_ptr<const ClickSound> ClickRenderer::render(const ClickKey& key) {
         sound->samples[2 * i + 1] = right[i];
     }
     return sound;
+}
+
+std::pair<std::vector<float>, std::vector<float>> ClickRenderer::renderVoices(const ClickKey& key) {
+    fluid_synth_t* synth = synth_->synth();
+    fluid_synth_system_reset(synth);
+    fluid_synth_program_change(synth, 0, key.program);
+    fluid_synth_noteon(synth, 0, key.note, key.velocity);
+    std::vector<float> left, right;
+    while (fluid_synth_get_active_voice_count(synth) > 0 &&
+           left.size() < std::size_t{Rate} * MaxSeconds) {
+        const std::size_t at = left.size();
+        left.resize(at + Block);
+        right.resize(at + Block);
+        synth_->render(left.data() + at, right.data() + at, Block);
+    }
+    // A sound cut at the limit must not leave a voice for the next note.
+    fluid_synth_all_sounds_off(synth, 0);
+    return {std::move(left), std::move(right)};
 }
 
 } // namespace orv

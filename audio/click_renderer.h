@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -27,8 +28,11 @@ public:
     std::shared_ptr<const ClickSound> render(const ClickKey& key);
 
 private:
+    std::pair<std::vector<float>, std::vector<float>> renderVoices(const ClickKey& key);
+
     std::vector<std::string> soundFonts_;
     std::unique_ptr<SoundFontSynth> synth_;
+    bool warm_ = false;
 };
 
 } // namespace orv

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace orv {
@@ -13,7 +13,11 @@ struct ClickKey {
     int program = 0;
     int note = 0;
     int velocity = 0;
-    auto operator<=>(const ClickKey&) const = default;
+    bool operator==(const ClickKey&) const = default;
+    bool operator<(const ClickKey& other) const {
+        return std::tie(program, note, velocity) <
+               std::tie(other.program, other.note, other.velocity);
+    }
 };
 
 // A rendered note, from its note-on until its voices have ended, at the

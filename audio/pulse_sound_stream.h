@@ -11,17 +11,20 @@ struct pa_threaded_mainloop;
 namespace orv {
 
 // A libpulse playback stream on the desktop's sound server (PulseAudio, or
-// PipeWire through its PulseAudio service), with a long queue: the server
-// asks for audio about every RequestMs and keeps BufferMs queued, so a busy
-// machine does not starve it. Queued audio is rewritten with absolute writes
-// from the server's read position plus MarginMs on; the server takes such a
-// write as new data for frames it has not played yet.
+// PipeWire through its PulseAudio service), with a long queue: BufferMs of
+// audio stays queued, and the server asks for more every RequestMs, so a
+// busy machine does not starve it. Asking for that split also asks the
+// server for a short latency of its own, (BufferMs - 2 x RequestMs) / 2, about
+// 10 ms: the audio between the server's read position and the speaker, which
+// cannot be changed any more. Queued audio is rewritten with absolute writes
+// from the read position plus MarginMs on.
 //
 // The server never stops the stream for want of data (no pre-buffering): after
 // an underrun it keeps counting frames, reports the underrun (a
 // discontinuity for the source), and the queue is refilled from its read
 // position on. Moving to another device and suspending report a discontinuity
-// too.
+// too. While the server still runs far ahead from before the stream came (an
+// idle server starts with seconds of latency), position() reports nothing.
 //
 // Threads: libpulse's threaded main loop runs the stream; its lock is the
 // stream's lock. open() blocks until the server has accepted or refused the
