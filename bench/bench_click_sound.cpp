@@ -366,9 +366,14 @@ int main(int argc, char* argv[]) {
     std::string load;
     std::getline(loadavg, load);
     std::printf("# load average at start: %s\n", load.c_str());
-    auto server = ClickSoundServer::Start(serverName);
-    for (const int bpm : {120, 300})
-        for (const bool busy : {false, true})
-            Measure(*server, bpm, busy, seconds);
+    try {
+        auto server = ClickSoundServer::Start(serverName);
+        for (const int bpm : {120, 300})
+            for (const bool busy : {false, true})
+                Measure(*server, bpm, busy, seconds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_click_sound: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -28,8 +28,9 @@ private:
     PulseNullSink server_;
 };
 
-// PipeWire, its session manager and its PulseAudio service in a private
-// runtime folder; the null sink is made through the PulseAudio service.
+// PipeWire, its session manager (on a session bus of its own) and its
+// PulseAudio service in a private runtime folder; the null sink is made
+// through the PulseAudio service.
 class PipeWireServer final : public ClickSoundServer {
 public:
     PipeWireServer() {
@@ -41,12 +42,20 @@ public:
                                                    "XDG_RUNTIME_DIR=" + folder_,
                                                    "XDG_CONFIG_HOME=" + folder_,
                                                    "XDG_STATE_HOME=" + folder_,
-                                                   "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ +
+                                                       "/bus",
                                                    "PIPEWIRE_RUNTIME_DIR=" + folder_,
                                                    "PULSE_RUNTIME_PATH=" + folder_ + "/pulse"};
+        // The session manager needs a session bus.
+        bus_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                     "--address=unix:path=" + folder_ + "/bus"},
+            environment);
+        WaitFor(folder_ + "/bus");
         pipewire_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pipewire"},
                                                    environment);
         WaitFor(folder_ + "/pipewire-0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         session_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/wireplumber"},
                                                   environment);
         pulse_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pipewire-pulse"},
@@ -64,6 +73,7 @@ public:
         pulse_.reset();
         session_.reset();
         pipewire_.reset();
+        bus_.reset();
         std::filesystem::remove_all(folder_);
     }
     std::string name() const override { return "pipewire"; }
@@ -88,6 +98,7 @@ private:
 
     std::string folder_;
     std::string socket_;
+    std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> pipewire_;
     std::unique_ptr<ChildProcess> session_;
     std::unique_ptr<ChildProcess> pulse_;

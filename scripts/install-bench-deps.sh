@@ -4,7 +4,7 @@
 # Not needed to build or test; see bench/README.md.
 set -euo pipefail
 
-packages=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber)
+packages=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus)
 
 missing=()
 for p in "${packages[@]}"; do
