@@ -35,7 +35,7 @@ class PulseSoundStream final : public SoundStream {
 public:
     static constexpr int BufferMs = 250;
     static constexpr int RequestMs = 115;
-    static constexpr int MarginMs = 20;
+    static constexpr int MarginMs = 10;
 
     PulseSoundStream() = default;
     ~PulseSoundStream() override;

@@ -6,6 +6,7 @@
 // it. The player runs as a child process (this program with --play), so its
 // CPU time and memory are its own.
 //   bench_click_sound [--seconds N] [--server pulseaudio|pipewire]
+//                     [--bpm 120|300] [--load idle|busy]
 // Four runs of N seconds (60 by default): 120 and 300 BPM in 3/4, idle and
 // with a busy loop in another process.
 
@@ -355,12 +356,18 @@ int main(int argc, char* argv[]) {
     if (argc == 4 && std::strcmp(argv[1], "--play") == 0)
         return Play(std::atoi(argv[2]), std::atoi(argv[3]));
     int seconds = 60;
+    int onlyBpm = 0;
+    std::string onlyLoad;
     std::string serverName = "pulseaudio";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--server") == 0)
             serverName = argv[i + 1];
+        else if (std::strcmp(argv[i], "--bpm") == 0)
+            onlyBpm = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--load") == 0)
+            onlyLoad = argv[i + 1];
     }
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
@@ -370,7 +377,9 @@ int main(int argc, char* argv[]) {
         auto server = ClickSoundServer::Start(serverName);
         for (const int bpm : {120, 300})
             for (const bool busy : {false, true})
-                Measure(*server, bpm, busy, seconds);
+                if ((!onlyBpm || bpm == onlyBpm) &&
+                    (onlyLoad.empty() || onlyLoad == (busy ? "busy" : "idle")))
+                    Measure(*server, bpm, busy, seconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_click_sound: %s\n", e.what());
         return 1;
