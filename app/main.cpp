@@ -3,7 +3,7 @@
 // the one place where the program's real backends are chosen.
 
 #include "app/app_version.h"
-#include "audio/fluidsynth_midi_output.h"
+#include "audio/sampled_synth_midi_output.h"
 #include "core/application.h"
 #include "platform/msg_sound.h"
 #include "platform/precise_window_timer.h"
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
     orv::SetMsgSound(&sounds);
-    orv::FluidSynthMidiOutput midi;
+    orv::SampledSynthMidiOutput midi;
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;

@@ -7,7 +7,7 @@
 
 namespace bench {
 
-PulseNullSink::PulseNullSink() {
+PulseNullSink::PulseNullSink(const std::string& sinkArguments) {
     char pattern[] = "/tmp/orvanto-bench-pulse-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a folder for PulseAudio");
@@ -15,7 +15,8 @@ PulseNullSink::PulseNullSink() {
     socket_ = folder_ + "/native";
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "--daemonize=no",
-                                 "--exit-idle-time=-1", "-L", "module-null-sink", "-L",
+                                 "--exit-idle-time=-1", "-L", "module-null-sink " + sinkArguments,
+                                 "-L",
                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
         std::vector<std::string>{"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_,
                                  "XDG_CONFIG_HOME=" + folder_});

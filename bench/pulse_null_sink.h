@@ -12,13 +12,16 @@ namespace bench {
 // would on a desktop, without a sound card.
 class PulseNullSink {
 public:
-    PulseNullSink();
+    // sinkArguments are given to module-null-sink (e.g. its rate and format).
+    explicit PulseNullSink(const std::string& sinkArguments = "");
     ~PulseNullSink();
     PulseNullSink(const PulseNullSink&) = delete;
     PulseNullSink& operator=(const PulseNullSink&) = delete;
 
     // "PULSE_SERVER=unix:...", for a client's environment.
     std::string clientEnvironment() const { return "PULSE_SERVER=unix:" + socket_; }
+    // CPU seconds the server has used so far.
+    double cpuSeconds() const { return server_->cpuSeconds(); }
 
 private:
     std::string folder_;

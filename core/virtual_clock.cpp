@@ -28,7 +28,7 @@ public:
         scheduled = false;
         const auto firedSequence = sequence;
         const auto firedDue = due;
-        fire();
+        fire(firedDue * 1'000'000);
         if (clock_ && counting() && !scheduled && sequence == firedSequence)
             clock_->schedule(this, firedDue + interval());
     }

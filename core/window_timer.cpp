@@ -1,6 +1,15 @@
 #include "core/window_timer.h"
 
 namespace orv {
+namespace {
+
+thread_local std::optional<std::int64_t> tickDue;
+
+} // namespace
+
+std::optional<std::int64_t> WindowTimer::handlingTickDue() {
+    return tickDue;
+}
 
 void WindowTimer::setEnabled(bool enabled) {
     if (enabled == enabled_)
@@ -25,9 +34,17 @@ void WindowTimer::restart() {
     }
 }
 
-void WindowTimer::fire() {
-    if (counting() && handler_)
-        handler_();
+void WindowTimer::fire(std::int64_t dueNs) {
+    if (!counting() || !handler_)
+        return;
+    // A handler may run a modal loop in which other ticks fire: each restores
+    // the time of the tick it interrupted.
+    struct Restore {
+        std::optional<std::int64_t> previous = tickDue;
+        ~Restore() { tickDue = previous; }
+    } restore;
+    tickDue = dueNs;
+    handler_();
 }
 
 } // namespace orv

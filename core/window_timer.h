@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orv {
 
@@ -33,12 +35,20 @@ public:
     WindowTimer(const WindowTimer&) = delete;
     WindowTimer& operator=(const WindowTimer&) = delete;
 
+    // The nominal expiry of the tick whose handler is running on this thread,
+    // in nanoseconds of the backend's clock (CLOCK_MONOTONIC in the program,
+    // virtual time in tests), or nothing outside a tick handler. It is the
+    // timer's grid, not the moment the handler got to run, so that the sound
+    // path can place a click where the beat was meant to be.
+    static std::optional<std::int64_t> handlingTickDue();
+
 protected:
     explicit WindowTimer(unsigned intervalMs = 500)
         : interval_(intervalMs) {}
 
-    // Called by the backend each time the countdown elapses.
-    void fire();
+    // Called by the backend each time the countdown elapses; dueNs is the
+    // nominal expiry that elapsed (the latest one when several were merged).
+    void fire(std::int64_t dueNs);
     bool counting() const { return enabled_ && interval_ > 0; }
 
     virtual void startCountdown(unsigned intervalMs) = 0;

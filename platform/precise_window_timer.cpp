@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace orv {
@@ -11,6 +12,16 @@ namespace {
 
 timespec Millis(unsigned ms) {
     return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+}
+
+timespec Nanos(std::int64_t ns) {
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+std::int64_t MonotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 } // namespace
@@ -33,9 +44,14 @@ PreciseWindowTimer::~PreciseWindowTimer() {
 void PreciseWindowTimer::startCountdown(unsigned intervalMs) {
     if (fd_ < 0)
         throw EOutOfResources();
-    const itimerspec period{Millis(intervalMs), Millis(intervalMs)};
+    // Armed at an absolute first expiry, so that every tick's nominal time on
+    // the kernel's grid is known: first + (n - 1) x period.
+    periodNs_ = std::int64_t{intervalMs} * 1'000'000;
+    firstDueNs_ = MonotonicNow() + periodNs_;
+    expirations_ = 0;
+    const itimerspec period{Millis(intervalMs), Nanos(firstDueNs_)};
     // Arming also clears expirations that were not read yet.
-    if (timerfd_settime(fd_, 0, &period, nullptr) != 0)
+    if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &period, nullptr) != 0)
         throw EOutOfResources();
 }
 
@@ -60,7 +76,8 @@ void PreciseWindowTimer::expired() {
     std::uint64_t expirations = 0;
     if (read(fd_, &expirations, sizeof expirations) != sizeof expirations || expirations == 0)
         return; // disarmed or re-armed since the loop saw it
-    fire();
+    expirations_ += static_cast<std::int64_t>(expirations);
+    fire(firstDueNs_ + (expirations_ - 1) * periodNs_);
 }
 
 std::unique_ptr<WindowTimer> MakePreciseWindowTimer(unsigned intervalMs) {

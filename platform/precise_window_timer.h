@@ -3,6 +3,7 @@
 #include "core/window_timer.h"
 
 #include <QSocketNotifier>
+#include <cstdint>
 #include <memory>
 
 namespace orv {
@@ -32,6 +33,9 @@ private:
     void expired();
 
     int fd_;
+    std::int64_t firstDueNs_ = 0;
+    std::int64_t periodNs_ = 0;
+    std::int64_t expirations_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -2,6 +2,7 @@
 // software synthesizer and rendered offline (bit-identical run to run).
 
 #include "audio/click_output.h"
+#include "audio/click_renderer.h"
 #include "audio/soundfont_synth.h"
 
 #include <QTest>
@@ -39,9 +40,9 @@ private:
 using Samples = std::vector<float>;
 
 // One synthesizer with the woodblock selected, rendering what the clicks play.
-class ClickRenderer {
+class LiveClicks {
 public:
-    ClickRenderer()
+    LiveClicks()
         : synth_(SoundFontSynth::defaultSoundFonts(), SampleRate)
         , midi_(synth_)
         , clicks_(midi_, handle_, [this] { return volume; }) {
@@ -142,7 +143,7 @@ double Fundamental(const Samples& s) {
 
 // One click rendered alone on a fresh synthesizer: its first 50 ms.
 Samples RenderClick(Click kind, int volume) {
-    ClickRenderer renderer;
+    LiveClicks renderer;
     renderer.volume = volume;
     renderer.click(kind);
     return renderer.render(50);
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QVERIFY2(Peak(sound) > 1e-3, qPrintable(QString::number(Peak(sound))));
         QVERIFY2(Decibels(Rms(sound)) > -70.0, qPrintable(QString::number(Decibels(Rms(sound)))));
         // A click, not a sustained note: it has died away 150 ms later.
-        ClickRenderer renderer;
+        LiveClicks renderer;
         renderer.volume = volume;
         renderer.click(static_cast<Click>(kind));
         renderer.render(150);
@@ -195,7 +196,7 @@ private Q_SLOTS:
 
     void accentSoundsLowerThanNormal() {
         SKIP_WITHOUT_SOUNDFONT();
-        ClickRenderer probe;
+        LiveClicks probe;
         QVERIFY(probe.loaded());
         const double cents = probe.centsPerKey();
         QVERIFY2(cents > 0, "the woodblock's pitch does not follow the key");
@@ -227,16 +228,82 @@ private Q_SLOTS:
                  "the off-beat is not the normal note");
     }
 
+    // The notes the program plays are rendered once, alone, and kept: each is
+    // sample for sample what the synthesizer itself plays for that note, from
+    // its note-on until its voices end, and it is a click of its own pitch.
+    void renderedNotesAreTheSynthesizersOwnSound_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("note");
+        QTest::addColumn<int>("velocity");
+        QTest::newRow("accent") << int(Click::Accent) << 0x41 << 60;
+        QTest::newRow("normal") << int(Click::Normal) << 0x46 << 60;
+        QTest::newRow("off-beat") << int(Click::OffBeat) << 0x46 << 30;
+    }
+    void renderedNotesAreTheSynthesizersOwnSound() {
+        QFETCH(int, kind);
+        QFETCH(int, note);
+        QFETCH(int, velocity);
+        SKIP_WITHOUT_SOUNDFONT();
+        orv::ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
+        const auto sound = renderer.render({ClickOutput::WoodBlock, note, velocity});
+        QVERIFY(sound);
+        QCOMPARE(sound->channels, 1); // a centred woodblock: both sides equal
+
+        // As the synthesizer plays the note every time after its very first note.
+        LiveClicks live;
+        live.click(static_cast<Click>(kind));
+        live.render(300);
+        live.click(static_cast<Click>(kind));
+        const Samples played = live.render(static_cast<int>(sound->frames() / FramesPerMs) + 1);
+        for (std::int64_t i = 0; i < sound->frames(); ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (sound->samples[at] != played[at])
+                QFAIL(qPrintable(QStringLiteral("frame %1: %2, the synthesizer plays %3")
+                                     .arg(i)
+                                     .arg(sound->samples[at])
+                                     .arg(played[at])));
+        }
+        // Nothing is cut off: the synthesizer plays silence after it.
+        QCOMPARE(Peak(Samples(played.begin() + sound->frames(), played.end())), 0.0);
+        QVERIFY(Peak(sound->samples) > 1e-3);
+        QVERIFY2(sound->frames() < 48000 / 5, "a click lasts well under 200 ms");
+
+        // Rendered again later, after other notes, it is the same.
+        renderer.render({ClickOutput::WoodBlock, 0x41, 100});
+        QVERIFY(renderer.render({ClickOutput::WoodBlock, note, velocity})->samples ==
+                sound->samples);
+    }
+
+    void renderedAccentAndNormalDifferInPitch() {
+        SKIP_WITHOUT_SOUNDFONT();
+        orv::ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
+        auto first50ms = [&](int note) {
+            const auto sound = renderer.render({ClickOutput::WoodBlock, note, 60});
+            return Samples(sound->samples.begin(), sound->samples.begin() + 50 * FramesPerMs);
+        };
+        const double ratio = Fundamental(first50ms(0x46)) / Fundamental(first50ms(0x41));
+        QVERIFY2(ratio > 1.1 && ratio < 1.4, qPrintable(QString::number(ratio)));
+    }
+
+    void velocityZeroRendersNothing() {
+        SKIP_WITHOUT_SOUNDFONT();
+        orv::ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
+        QVERIFY(!renderer.render({ClickOutput::WoodBlock, 0x46, 0}));
+        QVERIFY(renderer.render({ClickOutput::WoodBlock, 0x46, 1}));
+        orv::ClickRenderer none({"/nonexistent/none.sf2"});
+        QVERIFY(!none.render({ClickOutput::WoodBlock, 0x46, 60}));
+    }
+
     void volumeZeroOffBeatAddsNoSound() {
         SKIP_WITHOUT_SOUNDFONT();
-        ClickRenderer silent;
+        LiveClicks silent;
         silent.volume = 0;
         silent.click(Click::OffBeat);
         QCOMPARE(Peak(silent.render(200)), 0.0);
 
         // Over a sounding normal click it is that note's note-off: it may end
         // the click early but never makes it louder.
-        ClickRenderer plain, withOffBeat;
+        LiveClicks plain, withOffBeat;
         plain.click(Click::Normal);
         withOffBeat.click(Click::Normal);
         QVERIFY(plain.render(20) == withOffBeat.render(20));

@@ -5,6 +5,7 @@
 #include "core/virtual_clock.h"
 
 #include <QTest>
+#include <optional>
 #include <vector>
 
 using namespace orv;
@@ -164,6 +165,30 @@ private Q_SLOTS:
         b->setEnabled(true);
         clock.advance(100);
         QCOMPARE(bTicks, 0);
+    }
+
+    // A tick handler can ask for the nominal time of its tick (the sound
+    // path places its click by it); a handler running a modal loop in which
+    // another timer ticks gets its own tick's time back afterwards.
+    void aTickHandlerKnowsItsNominalTime() {
+        VirtualClock clock;
+        auto beat = clock.createTimer(500);
+        auto other = clock.createTimer(30);
+        std::vector<std::optional<std::int64_t>> seen;
+        other->setOnTimer([&] { seen.push_back(WindowTimer::handlingTickDue()); });
+        beat->setOnTimer([&] {
+            seen.push_back(WindowTimer::handlingTickDue());
+            other->setEnabled(true);
+            clock.advance(40); // a modal loop
+            other->setEnabled(false);
+            seen.push_back(WindowTimer::handlingTickDue());
+        });
+        beat->setEnabled(true);
+        QCOMPARE(WindowTimer::handlingTickDue(), std::nullopt);
+        clock.advance(500);
+        QCOMPARE(WindowTimer::handlingTickDue(), std::nullopt);
+        QCOMPARE(seen,
+                 (std::vector<std::optional<std::int64_t>>{500'000'000, 530'000'000, 500'000'000}));
     }
 };
 

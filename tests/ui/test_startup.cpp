@@ -3,7 +3,8 @@
 // language.lng and a missing synthesizer.
 
 #include "app/app_version.h"
-#include "audio/fluidsynth_midi_output.h"
+#include "audio/alsa_sound_stream.h"
+#include "audio/sampled_synth_midi_output.h"
 #include "support/form_fixture.h"
 #include "ui/msgbox/mb.h"
 #include "ui/widgets/fonts.h"
@@ -251,25 +252,22 @@ private Q_SLOTS:
 
     void withoutASynthesizerTheMetronomeRunsSilentlyWithoutAMessage_data() {
         QTest::addColumn<QStringList>("soundFonts");
-        QTest::addColumn<QStringList>("drivers");
+        QTest::addColumn<bool>("soundDevice");
         QTest::newRow("no SoundFont")
-            << QStringList{QStringLiteral("/nonexistent/none.sf2")}
-            << QStringList{QStringLiteral("pulseaudio"), QStringLiteral("alsa")};
+            << QStringList{QStringLiteral("/nonexistent/none.sf2")} << true;
         QTest::newRow("no sound device")
-            << QStringList{QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2")}
-            << QStringList{QStringLiteral("no-such-driver")};
+            << QStringList{QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2")} << false;
     }
     void withoutASynthesizerTheMetronomeRunsSilentlyWithoutAMessage() {
         QFETCH(QStringList, soundFonts);
-        QFETCH(QStringList, drivers);
-        FluidSynthMidiOutput::Options options;
+        QFETCH(bool, soundDevice);
+        SampledSynthMidiOutput::Options options;
         options.soundFonts.clear();
-        options.drivers.clear();
         for (const auto& s : soundFonts)
             options.soundFonts.push_back(s.toStdString());
-        for (const auto& d : drivers)
-            options.drivers.push_back(d.toStdString());
-        FluidSynthMidiOutput synth(options);
+        if (!soundDevice)
+            options.streams = {[] { return std::make_unique<AlsaSoundStream>("no-such-device"); }};
+        SampledSynthMidiOutput synth(options);
         FormFixture f(ShippedLanguageFile(), &synth);
         QCOMPARE(f.form->state().MidiOut, MidiHandle{0});
         f.show();

@@ -1,0 +1,85 @@
+#include "alsa_sound_stream.h"
+
+#include <alsa/asoundlib.h>
+#include <time.h>
+
+namespace orv {
+namespace {
+
+std::int64_t SteadyNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+AlsaSoundStream::AlsaSoundStream(std::string device)
+    : device_(std::move(device)) {}
+
+AlsaSoundStream::~AlsaSoundStream() {
+    close();
+}
+
+bool AlsaSoundStream::open(Source& source) {
+    if (pcm_)
+        return false;
+    if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        pcm_ = nullptr;
+        return false;
+    }
+    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, Channels,
+                           Rate, 1, BufferMs * 1000) < 0) {
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+        return false;
+    }
+    source_ = &source;
+    state_ = State::Ready;
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void AlsaSoundStream::close() {
+    if (!pcm_)
+        return;
+    stopping_ = true;
+    thread_.join();
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    source_ = nullptr;
+    state_ = State::Closed;
+    written_ = 0;
+    heard_.reset();
+}
+
+void AlsaSoundStream::run() {
+    constexpr int Frames = Rate * PeriodMs / 1000;
+    std::vector<float> period(static_cast<std::size_t>(Frames * Channels));
+    while (!stopping_) {
+        {
+            std::lock_guard lock(mutex_);
+            source_->fill(written_, period.data(), Frames);
+        }
+        snd_pcm_sframes_t done = snd_pcm_writei(pcm_, period.data(), Frames);
+        if (done < 0) {
+            done = snd_pcm_recover(pcm_, static_cast<int>(done), 1);
+            std::lock_guard lock(mutex_);
+            if (done < 0) {
+                state_ = State::Failed;
+                return;
+            }
+            source_->discontinuity();
+            continue;
+        }
+        snd_pcm_sframes_t delay = 0;
+        const bool known = snd_pcm_delay(pcm_, &delay) == 0;
+        std::lock_guard lock(mutex_);
+        written_ += done;
+        if (known)
+            heard_ = Position{SteadyNowNs(), written_ - delay};
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "click_sound.h"
+#include "soundfont_synth.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+// Renders notes offline through the built-in synthesizer (the same SoundFont
+// and settings as a live synthesizer would use): the note alone, from its
+// note-on until FluidSynth has no voice left, at most MaxSeconds. Rendering
+// is deterministic, so a note sounds the same every time it is rendered.
+// Not thread-safe: one thread renders. The SoundFont loads on the first render.
+class ClickRenderer {
+public:
+    static constexpr int Rate = 48000;
+    static constexpr int MaxSeconds = 2;
+
+    explicit ClickRenderer(std::vector<std::string> soundFonts);
+
+    // Loads the SoundFont if not yet done; false when none loads.
+    bool load();
+    // The note's sound; nothing for velocity 0 (a note-off) or without a SoundFont.
+    std::shared_ptr<const ClickSound> render(const ClickKey& key);
+
+private:
+    std::pair<std::vector<float>, std::vector<float>> renderVoices(const ClickKey& key);
+
+    std::vector<std::string> soundFonts_;
+    std::unique_ptr<SoundFontSynth> synth_;
+    bool warm_ = false;
+};
+
+} // namespace orv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+namespace orv {
+
+// One sounding note of the General MIDI synthesizer: which sound, which key,
+// how hard. Each distinct one is rendered once and then played many times.
+struct ClickKey {
+    int program = 0;
+    int note = 0;
+    int velocity = 0;
+    bool operator==(const ClickKey&) const = default;
+    bool operator<(const ClickKey& other) const {
+        return std::tie(program, note, velocity) <
+               std::tie(other.program, other.note, other.velocity);
+    }
+};
+
+// A rendered note, from its note-on until its voices have ended, at the
+// synthesizer's rate. Mono (one channel) when both sides came out equal, as a
+// centred woodblock does; otherwise interleaved stereo.
+struct ClickSound {
+    int channels = 1;
+    std::vector<float> samples;
+
+    std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
+    std::size_t bytes() const { return samples.size() * sizeof(float); }
+};
+
+} // namespace orv

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace orv {
+
+// One continuous output stream of a sound server or device: 48 kHz stereo
+// float, counted in frames from 0 at its start. It keeps a long queue filled
+// from a Source and lets queued audio be written again from a frame on, so a
+// note can be placed at an exact frame shortly before it is played.
+//
+// The seam between the click player and the sound system: the program uses
+// the libpulse and ALSA streams; tests use an offline stream with a fake
+// server clock.
+//
+// Threads and locking: open() and close() are called on the owner's thread.
+// The stream calls the Source on its own thread with its lock held; every
+// other call below marked "locked" must be made with lock() held, from any
+// thread. The lock is held by the stream only while it fills or rewrites
+// (well under a millisecond for a quarter second of mostly silence).
+class SoundStream {
+public:
+    static constexpr int Rate = 48000;
+    static constexpr int Channels = 2;
+
+    // What the stream plays. Called with the lock held.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        // Writes frames [first, first + frames) as interleaved stereo.
+        virtual void fill(std::int64_t first, float* out, int frames) = 0;
+        // The link between time and frames may have moved (underrun, another
+        // device, suspend): position() must be read again.
+        virtual void discontinuity() = 0;
+    };
+
+    // The frame heard at a moment of the steady clock (CLOCK_MONOTONIC), in ns.
+    struct Position {
+        std::int64_t timeNs = 0;
+        std::int64_t frame = 0;
+    };
+
+    // closed -> opening (open() returned true, the server sets the stream up)
+    // -> ready (playing); failed when the server refuses or goes away. A
+    // failed stream stays silent; it is not reopened.
+    enum class State { Closed, Opening, Ready, Failed };
+
+    virtual ~SoundStream() = default;
+
+    // Connects to the server or device and starts setting the stream up. Blocks
+    // until the server has answered the connection (milliseconds); false when
+    // there is none, and the stream stays closed.
+    virtual bool open(Source& source) = 0;
+    // Stops the stream and its thread; blocks until the thread has ended.
+    virtual void close() = 0;
+
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+
+    // locked.
+    virtual State state() = 0;
+    // locked. Nothing until the stream plays and the server has reported its position.
+    virtual std::optional<Position> position() = 0;
+    // locked. The next frame the stream will ask the source for.
+    virtual std::int64_t writeIndex() = 0;
+    // locked. The first frame that a rewrite still reaches before it is played:
+    // the server's read position plus a safety margin; writeIndex() on a stream
+    // that cannot rewrite.
+    virtual std::int64_t firstRewritable() = 0;
+    // locked. Asks the source again for [from, writeIndex()) and replaces the
+    // queued audio there; from is at least firstRewritable().
+    virtual void rewrite(std::int64_t from) = 0;
+};
+
+// Holds a stream's lock for a scope.
+class SoundStreamLock {
+public:
+    explicit SoundStreamLock(SoundStream& stream)
+        : stream_(stream) {
+        stream_.lock();
+    }
+    ~SoundStreamLock() { stream_.unlock(); }
+    SoundStreamLock(const SoundStreamLock&) = delete;
+    SoundStreamLock& operator=(const SoundStreamLock&) = delete;
+
+private:
+    SoundStream& stream_;
+};
+
+} // namespace orv

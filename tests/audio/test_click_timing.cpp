@@ -1,0 +1,202 @@
+// Where the clicks sound: the whole path from a window timer's tick through
+// the click output, the built-in synthesizer's rendered notes and the player
+// to an offline sink, on a simulated sound server whose clock follows the
+// virtual clock. A click meant for time t must begin on sink frame
+// round((t + latency) x rate), whatever the tempo, for an hour, across an
+// underrun and a volume change.
+
+#include "audio/click_output.h"
+#include "audio/click_renderer.h"
+#include "audio/sampled_synth_midi_output.h"
+#include "core/virtual_clock.h"
+#include "support/offline_sound_stream.h"
+
+#include <QTest>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr std::int64_t NsPerMs = 1'000'000;
+constexpr std::int64_t Latency = SampledSynthMidiOutput::LatencyNs;
+
+bool SoundFontInstalled() {
+    return !ReadableFiles(SoundFontSynth::defaultSoundFonts()).empty();
+}
+
+// Frames from a note's first frame to its first non-zero sample.
+std::int64_t LeadIn(const ClickKey& key) {
+    ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
+    const auto sound = renderer.render(key);
+    std::int64_t frame = 0;
+    while (sound->samples[static_cast<std::size_t>(frame * sound->channels)] == 0.0f)
+        ++frame;
+    return frame;
+}
+
+// The metronome's beat as the program wires it: a window timer whose tick
+// sends a click (accent on the first of three beats), with the synthesizer
+// on a simulated server. The output's own clock reads the virtual time plus
+// lateMs, as if every handler ran that late.
+class Metronome {
+public:
+    explicit Metronome(int bpm, int lateMs = 0)
+        : timer_(clock_.createTimer(static_cast<unsigned>(60000 / bpm)))
+        , output_(Options(clock_, lateMs))
+        , clicks_(output_, handle_, [this] { return volume; }) {
+        clicks_.open();
+        timer_->setOnTimer([this] {
+            clicks_.click(beat_++ % 3 == 0 ? Click::Accent : Click::Normal);
+            sent.push_back(clock_.now() * NsPerMs);
+        });
+        output_.settle(); // the SoundFont loaded and the program selected
+        timer_->setEnabled(true);
+    }
+
+    // Runs virtual time and the server on, ms at a time; renders finish
+    // before the server moves on, as they do long before a note's frame.
+    void runFor(std::int64_t ms, std::int64_t stepMs = 10) {
+        const std::int64_t end = clock_.now() + ms;
+        while (clock_.now() < end) {
+            clock_.advance(std::min(stepMs, end - clock_.now()));
+            output_.settle();
+            server().advanceTo(clock_.now() * NsPerMs);
+        }
+    }
+
+    OfflineSoundStream& server() { return *static_cast<OfflineSoundStream*>(output_.stream()); }
+    SampledSynthMidiOutput& output() { return output_; }
+
+    int volume = 30;
+    std::vector<std::int64_t> sent; // nominal times of the clicks, ns
+
+private:
+    static SampledSynthMidiOutput::Options Options(VirtualClock& clock, int lateMs) {
+        SampledSynthMidiOutput::Options options;
+        options.streams = {[] { return std::make_unique<OfflineSoundStream>(); }};
+        options.clock = [&clock, lateMs] { return (clock.now() + lateMs) * NsPerMs; };
+        return options;
+    }
+
+    VirtualClock clock_;
+    std::unique_ptr<WindowTimer> timer_;
+    SampledSynthMidiOutput output_;
+    MidiHandle handle_ = 0;
+    ClickOutput clicks_;
+    int beat_ = 0;
+};
+
+std::int64_t ExpectedOnset(std::int64_t timeNs, std::int64_t leadIn) {
+    return OfflineSoundStream::FrameOf(timeNs + Latency) + leadIn;
+}
+
+} // namespace
+
+class ClickTimingTest : public QObject {
+    Q_OBJECT
+
+    std::int64_t leadIn_ = 0;
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!SoundFontInstalled())
+            QSKIP("no General MIDI SoundFont installed (timgm6mb-soundfont)");
+        leadIn_ = LeadIn({0x73, 0x41, 60});
+        QCOMPARE(LeadIn({0x73, 0x46, 60}), leadIn_);
+    }
+
+    void everyClickOnItsFrameForAnHour_data() {
+        QTest::addColumn<int>("bpm");
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("120 BPM") << 120 << 0;
+        QTest::newRow("300 BPM, handlers 7 ms late") << 300 << 7;
+        QTest::newRow("20 BPM") << 20 << 0;
+    }
+    void everyClickOnItsFrameForAnHour() {
+        QFETCH(int, bpm);
+        QFETCH(int, lateMs);
+        Metronome m(bpm, lateMs);
+        m.runFor(3600 * 1000 + 100, 50);
+
+        const auto& onsets = m.server().onsets;
+        QCOMPARE(onsets.size(), m.sent.size());
+        QCOMPARE(m.sent.size(), std::size_t(3600 * bpm / 60));
+        for (std::size_t i = 0; i < onsets.size(); ++i) {
+            if (onsets[i].frame != ExpectedOnset(m.sent[i], leadIn_))
+                QFAIL(qPrintable(QStringLiteral("click %1 at %2 ms: frame %3, expected %4")
+                                     .arg(i)
+                                     .arg(m.sent[i] / NsPerMs)
+                                     .arg(onsets[i].frame)
+                                     .arg(ExpectedOnset(m.sent[i], leadIn_))));
+        }
+        QCOMPARE(m.output().counts().late, 0);
+        QCOMPARE(m.output().counts().reanchors, 0);
+        QCOMPARE(m.server().underruns, 0);
+    }
+
+    // The server stalls (no audio for longer than its queue): clicks in the
+    // gap are cut or lost, and the server's frames move later; from the next
+    // click on, every click is on its frame again.
+    void anUnderrunShiftsNoLaterClick() {
+        Metronome m(120);
+        m.runFor(10'000);
+        m.server().starveFor(400 * NsPerMs);
+        m.runFor(49'900);
+
+        QCOMPARE(m.server().underruns, 1);
+        QCOMPARE(m.output().counts().reanchors, 1);
+        const auto& onsets = m.server().onsets;
+        const std::int64_t recovered = ExpectedOnset(11'000 * NsPerMs, 0);
+        std::size_t checked = 0;
+        for (std::size_t i = 0, j = 0; i < m.sent.size(); ++i) {
+            const std::int64_t expected = ExpectedOnset(m.sent[i], leadIn_);
+            while (j < onsets.size() && onsets[j].frame < expected)
+                ++j;
+            if (expected < recovered)
+                continue;
+            QVERIFY2(j < onsets.size() && onsets[j].frame == expected,
+                     qPrintable(QStringLiteral("click at %1 ms not on frame %2")
+                                    .arg(m.sent[i] / NsPerMs)
+                                    .arg(expected)));
+            ++checked;
+        }
+        QCOMPARE(checked, std::size_t{98});
+        // Before the stall, too.
+        QCOMPARE(onsets[19].frame, ExpectedOnset(m.sent[19], leadIn_));
+    }
+
+    // A volume change between two clicks: the next click is louder, rendered
+    // when first needed, and still on its frame.
+    void aVolumeChangeBetweenClicks() {
+        Metronome m(120);
+        m.runFor(3100);
+        m.volume = 50;
+        m.runFor(3000);
+
+        const auto& onsets = m.server().onsets;
+        QCOMPARE(onsets.size(), m.sent.size());
+        for (std::size_t i = 0; i < onsets.size(); ++i)
+            QCOMPARE(onsets[i].frame, ExpectedOnset(m.sent[i], leadIn_));
+        // Beats 4 and 7 are normal clicks at velocities 60 and 100.
+        QVERIFY(onsets[7].peak > 2.0f * onsets[4].peak);
+        QCOMPARE(m.output().counts().late, 0);
+    }
+
+    // Moving the volume through all its values keeps the rendered notes
+    // within their budget.
+    void renderedNotesStayWithinTheirBudget() {
+        Metronome m(300);
+        for (int volume = 0; volume <= 60; ++volume) {
+            m.volume = volume;
+            m.runFor(600);
+        }
+        m.output().settle();
+        QVERIFY(m.output().cache()->count() > 50);
+        QVERIFY2(m.output().cache()->bytes() <= SampledSynthMidiOutput::CacheBytes,
+                 qPrintable(QString::number(m.output().cache()->bytes())));
+    }
+};
+
+QTEST_GUILESS_MAIN(ClickTimingTest)
+#include "test_click_timing.moc"

@@ -1,0 +1,159 @@
+#pragma once
+
+// A sound server simulated in virtual time, for the whole click path without a
+// sound system: the test sets the server's clock; the server reads the
+// stream's queue at exactly Rate frames per second of that clock, asks for
+// audio as a real server does (whenever a request's worth of the queue is
+// free), takes rewrites from its read position plus a margin on, and plays
+// into an offline sink that notes where each click begins.
+//
+// On an underrun this server stops reading until audio comes again (the
+// sink plays silence meanwhile), which moves every later frame to a later
+// moment: the case where a player that does not re-anchor drifts for good.
+
+#include "audio/sound_stream.h"
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace orv::test {
+
+class OfflineSoundStream final : public SoundStream {
+public:
+    struct Onset {
+        std::int64_t frame; // in the sink, counted from the server's time 0
+        float peak;
+    };
+
+    static constexpr std::int64_t BufferFrames = Rate / 4;
+    static constexpr std::int64_t RequestFrames = Rate / 20;
+    static constexpr std::int64_t MarginFrames = Rate / 50;
+    // Silence this long between two sounds makes the second a new onset.
+    static constexpr std::int64_t GapFrames = Rate / 100;
+
+    // When false, open() fails as without a server; when openingOnly, the
+    // stream stays opening until becomeReady().
+    explicit OfflineSoundStream(bool answers = true, bool openingOnly = false)
+        : answers_(answers)
+        , openingOnly_(openingOnly) {}
+
+    bool open(Source& source) override {
+        if (!answers_)
+            return false;
+        source_ = &source;
+        state_ = openingOnly_ ? State::Opening : State::Ready;
+        ring_.assign(static_cast<std::size_t>(Capacity * Channels), 0.0f);
+        return true;
+    }
+    void close() override {
+        std::lock_guard lock(mutex_);
+        state_ = State::Closed;
+        source_ = nullptr;
+    }
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    State state() override { return state_; }
+    std::optional<Position> position() override {
+        if (state_ != State::Ready)
+            return std::nullopt;
+        return Position{nowNs_, read_};
+    }
+    std::int64_t writeIndex() override { return written_; }
+    std::int64_t firstRewritable() override { return read_ + MarginFrames; }
+    void rewrite(std::int64_t from) override {
+        ++rewrites;
+        put(from, written_ - from);
+    }
+
+    void becomeReady() {
+        std::lock_guard lock(mutex_);
+        state_ = State::Ready;
+    }
+
+    // Runs the server until its clock reads timeNs.
+    void advanceTo(std::int64_t timeNs) {
+        std::lock_guard lock(mutex_);
+        const std::int64_t target = FrameOf(timeNs);
+        while (sinkFrame_ < target) {
+            if (state_ == State::Ready && timeNs_(sinkFrame_) >= starvedUntilNs_ &&
+                read_ + BufferFrames - written_ >= RequestFrames) {
+                const std::int64_t frames = read_ + BufferFrames - written_;
+                put(written_, frames);
+                written_ += frames;
+            }
+            const std::int64_t step = std::min(target - sinkFrame_, RequestFrames / 5);
+            for (std::int64_t i = 0; i < step; ++i)
+                playFrame();
+            nowNs_ = timeNs_(sinkFrame_);
+        }
+        nowNs_ = timeNs;
+    }
+
+    // The stream gets no audio for ns of server time from now on.
+    void starveFor(std::int64_t ns) {
+        std::lock_guard lock(mutex_);
+        starvedUntilNs_ = nowNs_ + ns;
+    }
+
+    static std::int64_t FrameOf(std::int64_t timeNs) {
+        return (timeNs * Rate + 500'000'000) / 1'000'000'000;
+    }
+
+    std::vector<Onset> onsets;
+    int underruns = 0;
+    int rewrites = 0;
+
+private:
+    static constexpr std::int64_t Capacity = BufferFrames + RequestFrames;
+
+    static std::int64_t timeNs_(std::int64_t frame) { return frame * 1'000'000'000 / Rate; }
+
+    void put(std::int64_t from, std::int64_t frames) {
+        std::vector<float> chunk(static_cast<std::size_t>(frames * Channels));
+        source_->fill(from, chunk.data(), static_cast<int>(frames));
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const auto at = static_cast<std::size_t>(((from + i) % Capacity) * Channels);
+            ring_[at] = chunk[static_cast<std::size_t>(i * Channels)];
+            ring_[at + 1] = chunk[static_cast<std::size_t>(i * Channels + 1)];
+        }
+    }
+
+    void playFrame() {
+        float value = 0.0f;
+        if (read_ < written_) {
+            value = ring_[static_cast<std::size_t>((read_ % Capacity) * Channels)];
+            ++read_;
+            starving_ = false;
+        } else if (state_ == State::Ready && !starving_) {
+            starving_ = true;
+            ++underruns;
+            source_->discontinuity();
+        }
+        if (value != 0.0f) {
+            if (silent_ >= GapFrames || onsets.empty())
+                onsets.push_back({sinkFrame_, 0.0f});
+            onsets.back().peak = std::max(onsets.back().peak, std::fabs(value));
+            silent_ = 0;
+        } else {
+            ++silent_;
+        }
+        ++sinkFrame_;
+    }
+
+    const bool answers_;
+    const bool openingOnly_;
+    std::mutex mutex_;
+    Source* source_ = nullptr;
+    State state_ = State::Closed;
+    std::vector<float> ring_;
+    std::int64_t nowNs_ = 0;
+    std::int64_t sinkFrame_ = 0;
+    std::int64_t read_ = 0;
+    std::int64_t written_ = 0;
+    std::int64_t starvedUntilNs_ = 0;
+    bool starving_ = false;
+    std::int64_t silent_ = GapFrames;
+};
+
+} // namespace orv::test
