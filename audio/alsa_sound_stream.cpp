@@ -1,18 +1,10 @@
 #include "alsa_sound_stream.h"
 
+#include "steady_clock.h"
+
 #include <alsa/asoundlib.h>
-#include <time.h>
 
 namespace orv {
-namespace {
-
-std::int64_t SteadyNowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-} // namespace
 
 AlsaSoundStream::AlsaSoundStream(std::string device)
     : device_(std::move(device)) {}

@@ -1,8 +1,9 @@
 #include "pulse_sound_stream.h"
 
+#include "steady_clock.h"
+
 #include <algorithm>
 #include <pulse/pulseaudio.h>
-#include <time.h>
 
 namespace orv {
 namespace {
@@ -13,12 +14,6 @@ constexpr std::int64_t ScratchFrames = SoundStream::Rate / 20;
 std::uint32_t Bytes(int ms) {
     const auto frames = static_cast<std::uint64_t>(std::int64_t{SoundStream::Rate} * ms / 1000);
     return static_cast<std::uint32_t>(frames * FrameBytes);
-}
-
-std::int64_t SteadyNowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 std::int64_t FramesOfMicros(std::int64_t us) {

@@ -3,20 +3,13 @@
 #include "alsa_sound_stream.h"
 #include "core/window_timer.h"
 #include "pulse_sound_stream.h"
-
-#include <time.h>
+#include "steady_clock.h"
 
 namespace orv {
 
 std::vector<SampledSynthMidiOutput::StreamFactory> SampledSynthMidiOutput::DefaultStreams() {
     return {[] { return std::make_unique<PulseSoundStream>(); },
             [] { return std::make_unique<AlsaSoundStream>(); }};
-}
-
-std::int64_t SampledSynthMidiOutput::SteadyClockNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 SampledSynthMidiOutput::SampledSynthMidiOutput()

@@ -4,6 +4,7 @@
 #include "click_sound_cache.h"
 #include "midi_output.h"
 #include "sound_stream.h"
+#include "steady_clock.h"
 
 #include <array>
 #include <functional>
@@ -66,13 +67,12 @@ public:
         // Tried in order; the first that opens plays.
         std::vector<StreamFactory> streams = DefaultStreams();
         // The steady clock in ns (CLOCK_MONOTONIC), for notes sent outside a tick.
-        Clock clock = SteadyClockNs;
+        Clock clock = SteadyNowNs;
         std::int64_t latencyNs = LatencyNs;
         std::size_t cacheBytes = CacheBytes;
     };
 
     static std::vector<StreamFactory> DefaultStreams();
-    static std::int64_t SteadyClockNs();
 
     SampledSynthMidiOutput();
     explicit SampledSynthMidiOutput(Options options);

@@ -13,6 +13,7 @@
 #include "audio/click_output.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
+#include "audio/steady_clock.h"
 #include "child_process.h"
 #include "click_sound_server.h"
 #include "stats.h"
@@ -33,7 +34,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,12 +44,6 @@ namespace {
 
 constexpr int Rate = SoundStream::Rate;
 constexpr int Volume = 30;
-
-std::int64_t NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 double CpuSeconds() {
     rusage usage{};
@@ -96,7 +90,7 @@ int Play(int bpm, int seconds) {
         due.push_back(WindowTimer::handlingTickDue().value_or(0));
     });
     const double cpuBefore = CpuSeconds();
-    const std::int64_t start = NowNs();
+    const std::int64_t start = SteadyNowNs();
     timer.setEnabled(true);
     QTimer::singleShot(seconds * 1000 + static_cast<int>(interval / 2), [&] {
         timer.setEnabled(false);
@@ -104,7 +98,7 @@ int Play(int bpm, int seconds) {
     });
     QCoreApplication::exec();
     const double cpu = CpuSeconds() - cpuBefore;
-    const double wall = double(NowNs() - start) / 1e9;
+    const double wall = double(SteadyNowNs() - start) / 1e9;
     usleep(400'000); // the last click is heard
 
     const auto counts = midi.counts();
@@ -166,7 +160,7 @@ private:
                 return;
             samples.insert(samples.end(), block.begin(), block.end());
             const auto frames = static_cast<std::int64_t>(samples.size());
-            firstFrameNs = std::min(firstFrameNs, NowNs() - frames * 1'000'000'000 / Rate);
+            firstFrameNs = std::min(firstFrameNs, SteadyNowNs() - frames * 1'000'000'000 / Rate);
         }
     }
 
@@ -232,16 +226,16 @@ void Measure(ClickSoundServer& server, int bpm, bool busy, int seconds) {
     // away from its figure while the player plays.
     usleep(300'000);
     const double baselineFrom = server.cpuSeconds();
-    const std::int64_t baselineStart = NowNs();
+    const std::int64_t baselineStart = SteadyNowNs();
     usleep(5'000'000);
     const double baselinePerMinute =
-        (server.cpuSeconds() - baselineFrom) / (double(NowNs() - baselineStart) / 60e9);
+        (server.cpuSeconds() - baselineFrom) / (double(SteadyNowNs() - baselineStart) / 60e9);
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe");
     const double serverBefore = server.cpuSeconds();
-    const std::int64_t serverFrom = NowNs();
+    const std::int64_t serverFrom = SteadyNowNs();
     std::vector<std::string> environment{"PULSE_SERVER=" + server.address()};
     bench::ChildProcess player(
         {"/proc/self/exe", "--play", std::to_string(bpm), std::to_string(seconds)}, environment,
@@ -251,7 +245,7 @@ void Measure(ClickSoundServer& server, int bpm, bool busy, int seconds) {
     close(pipeFds[0]);
     player.wait(std::chrono::seconds(10));
     const double serverCpu = server.cpuSeconds() - serverBefore;
-    const double serverWall = double(NowNs() - serverFrom) / 1e9;
+    const double serverWall = double(SteadyNowNs() - serverFrom) / 1e9;
     load.reset();
     usleep(100'000);
     recorder.stop();
