@@ -1,7 +1,7 @@
 // The built-in synthesizer as a MIDI output: opening on the first stream that
 // answers, silence without a SoundFont or a stream, which messages sound, and
 // notes sent before the stream plays. On a simulated server (see
-// helpers_offline_sound_stream.h) with the real FluidSynth rendering.
+// support/offline_sound_stream.h) with the real FluidSynth rendering.
 
 #include "audio/sampled_synth_midi_output.h"
 #include "support/offline_sound_stream.h"
