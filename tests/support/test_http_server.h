@@ -62,7 +62,16 @@ public:
     void answer(const QByteArray& path, Response response) { routes_[path] = std::move(response); }
 
     // An answer with status 200 and this body.
-    void answer(const QByteArray& path, const QByteArray& body) { answer(path, Response{200, body}); }
+    void answer(const QByteArray& path, const QByteArray& body) {
+        answer(path, WithStatus(200, body));
+    }
+
+    static Response WithStatus(int status, const QByteArray& body) {
+        Response response;
+        response.status = status;
+        response.body = body;
+        return response;
+    }
 
     const std::vector<Request>& requests() const { return requests_; }
     int connections() const { return connections_; }
@@ -110,7 +119,7 @@ private:
         request.raw = connection.received.left(end + 4 + length);
         connection.received.remove(0, end + 4 + length);
         requests_.push_back(request);
-        respond(*connection.socket, routes_.value(request.path, Response{404, "Not found"}));
+        respond(*connection.socket, routes_.value(request.path, WithStatus(404, "Not found")));
     }
 
     static void respond(QTcpSocket& socket, const Response& response) {
