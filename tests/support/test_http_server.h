@@ -73,6 +73,9 @@ public:
         return response;
     }
 
+    // Stops listening: a connection is refused from now on.
+    void stop() { server_->close(); }
+
     const std::vector<Request>& requests() const { return requests_; }
     int connections() const { return connections_; }
 
