@@ -246,8 +246,7 @@ void TMetronomForm::createTapTempoPanel() {
     Label15 = MakeLabel(
         Panel5, "Label15", {8, 27, 317, 13}, FontRole::W, Sizing::ToText,
         QStringLiteral("Klicken Sie viermal auf diese Taste rechts, im Tempo des Stückes ."));
-    MessungsButton =
-        Named(new TapButton(QStringLiteral("Tempomessung"), Panel5), "MessungsButton");
+    MessungsButton = Named(new TapButton(QStringLiteral("Tempomessung"), Panel5), "MessungsButton");
     MessungsButton->setGeometry(344, 8, 119, 35);
 }
 

@@ -17,10 +17,9 @@ std::string EightBit(const std::string& utf8) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() &&
-                                         text[i + 1].isLowSurrogate()
-                                     ? 2
-                                     : 1;
+        const qsizetype length =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
         const auto one = ToCp1250(text.mid(i, length));
         out += one && one->size() == 1 ? (*one)[0] : '?';
         i += length - 1;

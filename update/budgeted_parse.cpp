@@ -30,8 +30,8 @@ struct ParsedDocument::Pool {
     }
 
     void* allocate(std::size_t size) {
-        if (giveUp && (size > budget.maxBytes - used ||
-                       std::chrono::steady_clock::now() > deadline))
+        if (giveUp &&
+            (size > budget.maxBytes - used || std::chrono::steady_clock::now() > deadline))
             std::longjmp(*giveUp, 1);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         if (!block) {
@@ -87,8 +87,7 @@ ParsedDocument::~ParsedDocument() {
         gumbo_destroy_output(&options_, output_);
 }
 
-std::unique_ptr<ParsedDocument> ParsedDocument::Parse(std::string_view bytes,
-                                                      ParseBudget budget) {
+std::unique_ptr<ParsedDocument> ParsedDocument::Parse(std::string_view bytes, ParseBudget budget) {
     std::unique_ptr<ParsedDocument> doc(new ParsedDocument);
     doc->pool_ = std::make_unique<Pool>();
     doc->pool_->budget = budget;

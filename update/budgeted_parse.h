@@ -1,9 +1,8 @@
 #pragma once
 
-#include <gumbo.h>
-
 #include <chrono>
 #include <cstddef>
+#include <gumbo.h>
 #include <memory>
 #include <string_view>
 

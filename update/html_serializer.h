@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gumbo.h>
-
 #include <string>
 
 namespace orv {

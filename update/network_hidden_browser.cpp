@@ -28,8 +28,8 @@ void SetHeaders(QNetworkRequest& request, const std::string& headers) {
 
 bool IsSuccess(const QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return reply.error() == QNetworkReply::NoError && status.isValid() &&
-           status.toInt() >= 200 && status.toInt() <= 299;
+    return reply.error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200 &&
+           status.toInt() <= 299;
 }
 
 } // namespace
@@ -46,9 +46,9 @@ void NetworkHiddenBrowser::navigate(const std::string& url,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
     SetHeaders(request, headers);
-    QNetworkReply* reply = network_.post(
-        request, QByteArray(reinterpret_cast<const char*>(postData.data()),
-                            static_cast<qsizetype>(postData.size())));
+    QNetworkReply* reply =
+        network_.post(request, QByteArray(reinterpret_cast<const char*>(postData.data()),
+                                          static_cast<qsizetype>(postData.size())));
 
     auto* stall = new QTimer(reply);
     stall->setSingleShot(true);
@@ -71,19 +71,20 @@ void NetworkHiddenBrowser::navigate(const std::string& url,
         if (reply->bytesAvailable() > maxBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); },
-            Qt::QueuedConnection);
+    connect(
+        reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); },
+        Qt::QueuedConnection);
     stall->start();
 }
 
 void NetworkHiddenBrowser::finished(QNetworkReply* reply) {
     reply->deleteLater();
     if (!IsSuccess(*reply)) {
-        loadErrorPage(reply->error() == QNetworkReply::NoError
-                          ? QStringLiteral("HTTP status %1").arg(
-                                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
-                                    .toInt())
-                          : reply->errorString());
+        loadErrorPage(
+            reply->error() == QNetworkReply::NoError
+                ? QStringLiteral("HTTP status %1")
+                      .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                : reply->errorString());
     } else if (reply->bytesAvailable() > limits_.maxAnswerBytes) {
         loadErrorPage(QStringLiteral("The answer is too large"));
     } else {

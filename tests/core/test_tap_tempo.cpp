@@ -89,8 +89,8 @@ private Q_SLOTS:
             << qint64{500} << qint64{500} << qint64{60'000} << 3;
         // Each interval keeps only its low 32 bits: 49.7 days and 500 ms
         // count as 500 ms.
-        QTest::newRow("2^32 + 500 ms") << (qint64{1} << 32) + 500 << qint64{500} << qint64{500}
-                                       << 120;
+        QTest::newRow("2^32 + 500 ms")
+            << (qint64{1} << 32) + 500 << qint64{500} << qint64{500} << 120;
         // An interval of 2^31 ms and more reads as negative.
         QTest::newRow("negative sum") << (qint64{1} << 31) << qint64{0} << qint64{0} << 0;
     }

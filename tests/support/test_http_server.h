@@ -91,8 +91,7 @@ private:
             auto connection = std::make_shared<Connection>(Connection{socket, {}});
             QObject::connect(socket, &QIODevice::readyRead, socket,
                              [this, connection] { read(*connection); });
-            QObject::connect(socket, &QAbstractSocket::disconnected, socket,
-                             &QObject::deleteLater);
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
             read(*connection);
         }
     }

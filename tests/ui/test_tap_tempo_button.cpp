@@ -72,9 +72,9 @@ private Q_SLOTS:
             captions << caption();
             f->clock.advance(500);
         }
-        QCOMPARE(captions, (QStringList{text + QStringLiteral(" (1)"), text + QStringLiteral(" (2)"),
-                                        text + QStringLiteral(" (3)"), text,
-                                        text + QStringLiteral(" (1)")}));
+        QCOMPARE(captions,
+                 (QStringList{text + QStringLiteral(" (1)"), text + QStringLiteral(" (2)"),
+                              text + QStringLiteral(" (3)"), text, text + QStringLiteral(" (1)")}));
     }
 
     void fourPressesSetTheTempo_data() {
@@ -111,10 +111,8 @@ private Q_SLOTS:
         measure({400, 400, 400}); // fourth press at 1300 ms: 150 BPM
         QCOMPARE(tempo(), 150);
         f->clock.advance(800);
-        QCOMPARE(Beats(*f), (std::vector<Beat>{{500, true},
-                                               {1000, false},
-                                               {1700, true},
-                                               {2100, false}}));
+        QCOMPARE(Beats(*f),
+                 (std::vector<Beat>{{500, true}, {1000, false}, {1700, true}, {2100, false}}));
     }
 
     // The same tempo touches neither the slider's handler nor the timer: the
@@ -124,11 +122,9 @@ private Q_SLOTS:
         measure({500, 500, 500}); // fourth press at 1600 ms
         f->control<QLineEdit>("TempoEdit")->setText(QStringLiteral("untouched"));
         f->clock.advance(900);
-        QCOMPARE(Beats(*f), (std::vector<Beat>{{500, true},
-                                               {1000, false},
-                                               {1500, false},
-                                               {2000, true},
-                                               {2500, false}}));
+        QCOMPARE(Beats(*f),
+                 (std::vector<Beat>{
+                     {500, true}, {1000, false}, {1500, false}, {2000, true}, {2500, false}}));
         QCOMPARE(f->control<QLineEdit>("TempoEdit")->text(), QStringLiteral("untouched"));
     }
 
@@ -186,8 +182,7 @@ private Q_SLOTS:
         button = f->control<QPushButton>("MessungsButton");
         f->errors.reports.clear();
         measure({250, 250, 250});
-        QCOMPARE(f->errors.reports,
-                 std::vector<std::string>(4, "List index out of bounds (48)."));
+        QCOMPARE(f->errors.reports, std::vector<std::string>(4, "List index out of bounds (48)."));
         QCOMPARE(f->form->state().TapCount, 0.0);
         QCOMPARE(MsBetween(f->form->state().TapTime1, f->form->state().TapTime4), 750);
         QCOMPARE(tempo(), 120);

@@ -127,7 +127,8 @@ private Q_SLOTS:
         f->updateServer.answer(AnswerPath,
                                TestHttpServer::WithStatus(status, "<html><body>\r\nYES"));
         check();
-        QCOMPARE(f->dialogs.texts(), std::vector<std::string>{std::string(f->form->texts().Text(28))});
+        QCOMPARE(f->dialogs.texts(),
+                 std::vector<std::string>{std::string(f->form->texts().Text(28))});
         QVERIFY(f->urls.opened.empty());
         QVERIFY(idle());
     }
@@ -135,7 +136,8 @@ private Q_SLOTS:
     void noConnectionIsAFailedCheck() {
         f->updateServer.stop();
         check();
-        QCOMPARE(f->dialogs.texts(), std::vector<std::string>{std::string(f->form->texts().Text(28))});
+        QCOMPARE(f->dialogs.texts(),
+                 std::vector<std::string>{std::string(f->form->texts().Text(28))});
         QVERIFY(idle());
         QVERIFY(f->form->Ritmus().enabled());
     }
@@ -146,7 +148,8 @@ private Q_SLOTS:
         f->updateServer.answer(AnswerPath, moved);
         f->updateServer.answer("/v2/update.php", "<body>\r\nNO");
         check();
-        QCOMPARE(f->dialogs.texts(), std::vector<std::string>{std::string(f->form->texts().Text(27))});
+        QCOMPARE(f->dialogs.texts(),
+                 std::vector<std::string>{std::string(f->form->texts().Text(27))});
     }
 
     // YES hands the download to the web browser and ends the program's event

@@ -47,16 +47,15 @@ private Q_SLOTS:
             << QByteArray("<body title=\"&quot;a&amp;b&lt;c&gt;&nbsp;\"></body>");
         QTest::newRow("raw text stays raw")
             << QByteArray("<body><script>a<b&c</script><style>x>y</style><xmp>&</xmp>")
-            << QByteArray(
-                   "<body><script>a<b&c</script><style>x>y</style><xmp>&</xmp></body>");
+            << QByteArray("<body><script>a<b&c</script><style>x>y</style><xmp>&</xmp></body>");
         QTest::newRow("noscript is ordinary text without scripting")
             << QByteArray("<body><noscript>a&amp;b</noscript>")
             << QByteArray("<body><noscript>a&amp;b</noscript></body>");
         QTest::newRow("void elements have no end tag")
             << QByteArray("<body>a<br>b<img src=x><hr/><wbr>")
             << QByteArray("<body>a<br>b<img src=\"x\"><hr><wbr></body>");
-        QTest::newRow("comments")
-            << QByteArray("<body><!-- a\nb -->") << QByteArray("<body><!-- a\r\nb --></body>");
+        QTest::newRow("comments") << QByteArray("<body><!-- a\nb -->")
+                                  << QByteArray("<body><!-- a\r\nb --></body>");
         QTest::newRow("unknown elements keep their lower-cased names")
             << QByteArray("<body><My-Widget A=1>x</My-Widget>")
             << QByteArray("<body><my-widget a=\"1\">x</my-widget></body>");
@@ -108,8 +107,8 @@ private Q_SLOTS:
         QTest::newRow("two blanks before the word")
             << QByteArray("<body>  NO") << UpdateVerdict::No;
         QTest::newRow("empty page") << QByteArray("") << UpdateVerdict::Failed;
-        QTest::newRow("a character before YES") << QByteArray("<body>\n\xC3\xA9YES")
-                                                << UpdateVerdict::Failed;
+        QTest::newRow("a character before YES")
+            << QByteArray("<body>\n\xC3\xA9YES") << UpdateVerdict::Failed;
     }
     void verdict() {
         QFETCH(QByteArray, page);

@@ -56,13 +56,13 @@ struct TestCertificate {
                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                        QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), QStringLiteral("key.pem"),
-                       QStringLiteral("-out"), QStringLiteral("cert.pem"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+                       QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
+                       QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
         openssl.waitForFinished(Guard);
-        const auto certificates = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+        const auto certificates =
+            QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
         if (!certificates.isEmpty())
             certificate = certificates.front();
         QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
