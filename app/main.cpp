@@ -5,14 +5,18 @@
 #include "app/app_version.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "core/application.h"
+#include "platform/monotonic_tap_clock.h"
 #include "platform/msg_sound.h"
 #include "platform/precise_window_timer.h"
+#include "ui/desktop_url_opener.h"
 #include "ui/file_dialog_chooser.h"
 #include "ui/metronom_form.h"
 #include "ui/msgbox/mb.h"
 #include "ui/msgbox/message_box_error_reporter.h"
 #include "ui/msgbox/msg_box_message_dialog.h"
 #include "ui/widgets/fonts.h"
+#include "update/network_hidden_browser.h"
+#include "update/update_addresses.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,6 +31,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromLatin1(orv::ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("orvanto"));
     QApplication::setQuitOnLastWindowClosed(false);
+    orv::MonotonicTapClock tapClock;
+    orv::NetworkHiddenBrowser updateBrowser;
+    orv::DesktopUrlOpener urls;
 
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
@@ -44,6 +51,12 @@ int main(int argc, char* argv[]) {
 
         .getAppVersion = [] { return orv::GetAppVersion(); },
         .programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+        .tapClock = tapClock,
+        .updateBrowser = updateBrowser,
+        .updateUrl = orv::UpdateServiceUrl(),
+        .downloadUrl = orv::DownloadUrl(),
+        .urls = urls,
+        .quit = [] { QCoreApplication::exit(0); },
     });
     form.show();
     const int status = QApplication::exec();

@@ -10,6 +10,7 @@
 #include "ui/widgets/reporting_slider.h"
 #include "ui/widgets/shown_text.h"
 #include "ui/widgets/square_check_box.h"
+#include "ui/widgets/tap_button.h"
 #include "ui/widgets/text_list.h"
 #include "ui/widgets/up_down.h"
 

@@ -25,10 +25,13 @@
 #include "core/beat_engine.h"
 #include "core/error_report.h"
 #include "core/file_chooser.h"
+#include "core/hidden_browser.h"
 #include "core/message_dialog.h"
 #include "core/metronome_state.h"
+#include "core/tap_clock.h"
 #include "core/tempo_entry.h"
 #include "core/ui_text_table.h"
+#include "core/url_opener.h"
 #include "core/window_timer.h"
 
 #include <QWidget>
@@ -51,6 +54,7 @@ class IndicatorBar;
 class KeyPressEdit;
 class ReportingSlider;
 class SquareCheckBox;
+class TapButton;
 class TextList;
 class UpDown;
 
@@ -67,6 +71,14 @@ struct FormServices {
     // The folder of the program file, where language.lng lives.
     std::string programFolder;
     // Tap tempo's clock and the update check.
+    TapClock& tapClock;
+    HiddenBrowser& updateBrowser;
+    std::string updateUrl;
+    std::string downloadUrl;
+    UrlOpener& urls;
+    // The application's terminate request: the program ends after the
+    // running event, with exit status 0.
+    std::function<void()> quit;
 };
 
 class TMetronomForm final : public QWidget {
@@ -100,8 +112,11 @@ public:
     // Saved configurations (form_saved_configurations.cpp).
 
     // Tap tempo (form_tap_tempo.cpp).
+    void MessungsButtonMouseDown();
 
     // Update check (form_update.cpp).
+    void NyelvLabelClick();
+    void UpdateBrowserDocumentComplete();
 
     // Changes made by code: the control takes the value and, when it changed,
     // its handler runs at once inside the running handler, so that a failure
@@ -128,6 +143,8 @@ private:
     void attachSavedConfigurationHandlers();
     void attachTapTempoHandlers();
     void attachUpdateHandlers();
+    // Returns the update link to idle and resumes the beat.
+    void endUpdateCheck();
     void placeOnDesktop();
     void updateAccessibleNames();
     // UI text n as the widgets show it.
@@ -193,7 +210,7 @@ private:
 
     CaptionLabel* Label14 = nullptr;
     CaptionLabel* Label15 = nullptr;
-    QPushButton* MessungsButton = nullptr;
+    TapButton* MessungsButton = nullptr;
 
     CaptionLabel* RegLabel = nullptr;
     CaptionLabel* NyelvLabel = nullptr;

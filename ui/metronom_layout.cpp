@@ -11,6 +11,7 @@
 #include "ui/widgets/key_press_edit.h"
 #include "ui/widgets/reporting_slider.h"
 #include "ui/widgets/square_check_box.h"
+#include "ui/widgets/tap_button.h"
 #include "ui/widgets/text_list.h"
 #include "ui/widgets/up_down.h"
 
@@ -245,8 +246,7 @@ void TMetronomForm::createTapTempoPanel() {
     Label15 = MakeLabel(
         Panel5, "Label15", {8, 27, 317, 13}, FontRole::W, Sizing::ToText,
         QStringLiteral("Klicken Sie viermal auf diese Taste rechts, im Tempo des Stückes ."));
-    MessungsButton =
-        Named(new QPushButton(QStringLiteral("Tempomessung"), Panel5), "MessungsButton");
+    MessungsButton = Named(new TapButton(QStringLiteral("Tempomessung"), Panel5), "MessungsButton");
     MessungsButton->setGeometry(344, 8, 119, 35);
 }
 

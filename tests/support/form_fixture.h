@@ -2,15 +2,22 @@
 
 // A main window wired to virtual time, a recording MIDI output, a recording
 // error report, scripted message dialogs and file dialogs, with language.lng
-// written into a temporary program folder.
+// written into a temporary program folder. Tap tempo reads virtual time; the
+// update check asks a test server on 127.0.0.1 through the real hidden
+// browser, and the download goes to a recording opener.
 
 #include "core/virtual_clock.h"
 #include "support/recording_errors.h"
 #include "support/recording_midi_output.h"
+#include "support/recording_url_opener.h"
 #include "support/scripted_file_chooser.h"
 #include "support/scripted_message_dialog.h"
+#include "support/test_http_server.h"
+#include "support/virtual_tap_clock.h"
 #include "ui/metronom_form.h"
+#include "update/network_hidden_browser.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +48,14 @@ struct FormFixture {
     ScriptedFileChooser files;
     QTemporaryDir programFolder;
     std::string version = "2011.8.30.0";
+    VirtualTapClock tapClock{clock};
+    TestHttpServer updateServer;
+    NetworkHiddenBrowser updateBrowser;
+    RecordingUrlOpener urls;
+    static constexpr char DownloadUrl[] = "https://update.orvanto.example/Orvanto.exe";
+    // The program's event loop: the terminate request ends it with status 0.
+    QEventLoop programLoop;
+    int quitRequests = 0;
     std::unique_ptr<TMetronomForm> form;
 
     // languageFile: the bytes of language.lng; none leaves the file missing,
@@ -64,6 +79,16 @@ struct FormFixture {
 
             .getAppVersion = [this] { return version; },
             .programFolder = programFolder.path().toStdString(),
+            .tapClock = tapClock,
+            .updateBrowser = updateBrowser,
+            .updateUrl = updateServer.url(QStringLiteral("/metronom_update.php")).toStdString(),
+            .downloadUrl = DownloadUrl,
+            .urls = urls,
+            .quit =
+                [this] {
+                    ++quitRequests;
+                    programLoop.exit(0);
+                },
         });
     }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/url_opener.h"
+
+namespace orv {
+
+// Opens an address in the user's default web browser.
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    void open(const std::string& url) override;
+};
+
+} // namespace orv

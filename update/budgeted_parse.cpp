@@ -1,0 +1,112 @@
+#include "update/budgeted_parse.h"
+
+#include <csetjmp>
+#include <cstdlib>
+
+namespace orv {
+
+// Every block the parser asks for, linked so that all of them can be freed at
+// once. When a limit is reached the pool jumps back out of the parser, which
+// is plain C and holds nothing else that would need releasing.
+struct ParsedDocument::Pool {
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+        std::size_t size;
+    };
+
+    ParseBudget budget;
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t used = 0;
+    Block* blocks = nullptr;
+    std::jmp_buf* giveUp = nullptr;
+
+    ~Pool() {
+        while (blocks) {
+            Block* next = blocks->next;
+            std::free(blocks);
+            blocks = next;
+        }
+    }
+
+    void* allocate(std::size_t size) {
+        if (giveUp &&
+            (size > budget.maxBytes - used || std::chrono::steady_clock::now() > deadline))
+            std::longjmp(*giveUp, 1);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block) {
+            if (giveUp)
+                std::longjmp(*giveUp, 1);
+            std::abort();
+        }
+        block->prev = nullptr;
+        block->next = blocks;
+        block->size = size;
+        if (blocks)
+            blocks->prev = block;
+        blocks = block;
+        used += size;
+        return block + 1;
+    }
+
+    void release(void* memory) {
+        if (!memory)
+            return;
+        Block* block = static_cast<Block*>(memory) - 1;
+        if (block->prev)
+            block->prev->next = block->next;
+        else
+            blocks = block->next;
+        if (block->next)
+            block->next->prev = block->prev;
+        used -= block->size;
+        std::free(block);
+    }
+
+    static void* Allocate(void* pool, std::size_t size) {
+        return static_cast<Pool*>(pool)->allocate(size);
+    }
+    static void Release(void* pool, void* memory) { static_cast<Pool*>(pool)->release(memory); }
+};
+
+namespace {
+
+// Kept apart from everything with a destructor, so that the jump out of the
+// parser skips no C++ clean-up.
+GumboOutput* ParseOrGiveUp(const GumboOptions* options, const char* bytes, std::size_t size,
+                           std::jmp_buf* giveUp) {
+    if (setjmp(*giveUp) != 0)
+        return nullptr;
+    return gumbo_parse_with_options(options, bytes, size);
+}
+
+} // namespace
+
+ParsedDocument::~ParsedDocument() {
+    if (output_)
+        gumbo_destroy_output(&options_, output_);
+}
+
+std::unique_ptr<ParsedDocument> ParsedDocument::Parse(std::string_view bytes, ParseBudget budget) {
+    std::unique_ptr<ParsedDocument> doc(new ParsedDocument);
+    doc->pool_ = std::make_unique<Pool>();
+    doc->pool_->budget = budget;
+    doc->pool_->deadline = std::chrono::steady_clock::now() + budget.maxTime;
+    doc->options_ = kGumboDefaultOptions;
+    doc->options_.allocator = &Pool::Allocate;
+    doc->options_.deallocator = &Pool::Release;
+    doc->options_.userdata = doc->pool_.get();
+    // Parse errors are not looked at; recording them would copy the stack of
+    // open elements for each one.
+    doc->options_.max_errors = 0;
+
+    std::jmp_buf giveUp;
+    doc->pool_->giveUp = &giveUp;
+    doc->output_ = ParseOrGiveUp(&doc->options_, bytes.data(), bytes.size(), &giveUp);
+    doc->pool_->giveUp = nullptr;
+    if (!doc->output_)
+        return nullptr;
+    return doc;
+}
+
+} // namespace orv

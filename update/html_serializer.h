@@ -1,0 +1,18 @@
+#pragma once
+
+#include <gumbo.h>
+#include <string>
+
+namespace orv {
+
+// An element's outer HTML by the HTML5 fragment serialisation rules, as UTF-8,
+// with every line feed written as CR LF (the way the update service's pages
+// have always been read). Works without recursion, so that any depth of
+// nesting is safe.
+std::string OuterHtml(const GumboNode& element);
+
+// The document's body element (or frameset), as the document's body property
+// gives it; nullptr when it has none.
+const GumboNode* BodyOf(const GumboNode& document);
+
+} // namespace orv

@@ -1,0 +1,13 @@
+#include "update/update_addresses.h"
+
+namespace orv {
+
+const char* UpdateServiceUrl() {
+    return ORVANTO_UPDATE_URL;
+}
+
+const char* DownloadUrl() {
+    return ORVANTO_DOWNLOAD_URL;
+}
+
+} // namespace orv
