@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxdamage-dev
   xvfb xauth x11-utils x11-apps imagemagick
   fonts-wine fonts-dejavu-core
+  libsqlite3-dev
 )
 
 missing=()

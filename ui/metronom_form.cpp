@@ -3,15 +3,16 @@
 #include "core/application.h"
 #include "ui/msgbox/active_form.h"
 #include "ui/msgbox/mb.h"
+#include "ui/saved_name_list.h"
+#include "ui/widgets/bevel_panel.h"
 #include "ui/widgets/caption_label.h"
 #include "ui/widgets/indicator_bar.h"
+#include "ui/widgets/key_press_edit.h"
 #include "ui/widgets/reporting_slider.h"
 #include "ui/widgets/shown_text.h"
 #include "ui/widgets/square_check_box.h"
 #include "ui/widgets/text_list.h"
 #include "ui/widgets/up_down.h"
-#include "ui/widgets/bevel_panel.h"
-#include "ui/widgets/key_press_edit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ QString TMetronomForm::uiText(int n) const {
 void TMetronomForm::FormCreate() {
     texts_.LoadFromFile(services_.programFolder + "/language.lng");
     NyelvLista->showTexts(texts_);
+    ListSavedConfigurations();
     clicks_->open();
     state_.BeatsPerBar = 4;
     state_.NoteValue = 4;
@@ -111,8 +113,8 @@ void TMetronomForm::FormShow() {
     MsgBoxYesCaption = texts_.Text(23);
     MsgBoxNoCaption = texts_.Text(24);
     MsgBoxButtonWidth = ProgramMsgBoxButtonWidth;
-    SetShownTitle(*this, uiText(25) + QStringLiteral(" v") +
-                             QString::fromLatin1(state_.AppVersion));
+    SetShownTitle(*this,
+                  uiText(25) + QStringLiteral(" v") + QString::fromLatin1(state_.AppVersion));
     state_.StartPending = true;
     UtemLabel->setCaption(uiText(2));
     UtemBeall->move(UtemLabel->width() + UtemBeallAfterLabel, UtemBeall->y());

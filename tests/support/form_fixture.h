@@ -2,9 +2,11 @@
 
 // A main window wired to virtual time, a recording MIDI output, a recording
 // error report, scripted message dialogs and file dialogs, with language.lng
-// written into a temporary program folder.
+// written into a temporary program folder, and a registry file of its own.
 
 #include "core/virtual_clock.h"
+#include "store/registry_location.h"
+#include "store/sqlite_registry.h"
 #include "support/recording_errors.h"
 #include "support/recording_midi_output.h"
 #include "support/scripted_file_chooser.h"
@@ -39,12 +41,23 @@ struct FormFixture {
     ScriptedMessageDialog dialogs;
     ScriptedFileChooser files;
     QTemporaryDir programFolder;
+    // The user's registry: a real database file in a folder of its own.
+    QTemporaryDir configFolder;
+    SqliteRegistry registry{
+        configFolder.filePath(QStringLiteral("Quillant/Metronom/registry.sqlite")).toStdString()};
     std::string version = "2011.8.30.0";
     std::unique_ptr<TMetronomForm> form;
 
     // languageFile: the bytes of language.lng; none leaves the file missing.
+    // saved: configurations (name, value text) in the registry at start.
     explicit FormFixture(std::optional<QByteArray> languageFile = ShippedLanguageFile(),
-                         MidiOutput* output = nullptr) {
+                         MidiOutput* output = nullptr,
+                         const std::vector<std::pair<std::string, std::string>>& saved = {}) {
+        if (!saved.empty()) {
+            const auto key = registry.openKey(SavedConfigurationsKey);
+            for (const auto& [name, value] : saved)
+                key->writeString(name, value);
+        }
         if (languageFile) {
             QFile f(programFolder.filePath(QStringLiteral("language.lng")));
             if (f.open(QIODevice::WriteOnly))
@@ -56,6 +69,7 @@ struct FormFixture {
             .errors = errors,
             .dialogs = dialogs,
             .files = files,
+            .registry = registry,
 
             .getAppVersion = [this] { return version; },
             .programFolder = programFolder.path().toStdString(),

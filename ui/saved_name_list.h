@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCollator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QListWidget;
+class QListWidgetItem;
+
+namespace orv {
+
+// The saved list MentesLista as the saved-configuration handlers use it: each
+// item shows a name and keeps its Windows-1250 bytes, the list sorts in the
+// user's locale without regard to case, and a name never shows twice: adding a
+// name that is shown already in another letter case replaces it, as the store
+// holds only one of them.
+class SavedNameList {
+public:
+    explicit SavedNameList(QListWidget& list);
+
+    // Shows exactly these names, none selected.
+    void fill(const std::vector<std::string>& names);
+    // Inserts the name at its sorted place, unselected.
+    void add(const std::string& name);
+    int count() const;
+    // The selected row, -1 when none.
+    int selectedIndex() const;
+    // Throws EListError(index) for a row that is not there.
+    std::string nameAt(int index) const;
+    std::vector<std::string> names() const;
+    void removeAt(int index);
+    void select(int index);
+
+private:
+    QListWidgetItem* makeItem(const std::string& name) const;
+
+    QListWidget& list_;
+    QCollator collator_;
+    std::unordered_map<std::string, QListWidgetItem*> shown_; // by folded name
+};
+
+} // namespace orv
