@@ -118,6 +118,9 @@ sqlite3* OpenDatabase(const std::string& path, const std::string& key) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs);
+    // Each operation opens and closes the file; the log is folded into the
+    // database by SQLite's own automatic checkpoints, not at every close.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A damaged file is never written to: the checks come before any write.
     const bool usable = PragmaAnswer(db, "PRAGMA quick_check") == "ok" &&
                         PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&

@@ -265,7 +265,16 @@ void TMetronomForm::BetoltMenuClick() {
     }
     const bool overwrite = Show(services_.dialogs, texts_, OverwriteQuestionText,
                                 MessageDialog::YesNo) == MessageDialog::ResultYes;
-    store_.Import(*bytes, overwrite, [this](const std::string& name) { savedNames_->add(name); });
+    // The stored names join the list together, also when a write fails.
+    std::vector<std::string> stored;
+    try {
+        store_.Import(*bytes, overwrite,
+                      [&stored](const std::string& name) { stored.push_back(name); });
+    } catch (...) {
+        savedNames_->add(stored);
+        throw;
+    }
+    savedNames_->add(stored);
 }
 
 } // namespace orv

@@ -42,40 +42,46 @@ SavedNameList::SavedNameList(QListWidget& list)
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
-QListWidgetItem* SavedNameList::makeItem(const std::string& name) const {
-    return new SavedNameItem(name, collator_);
+QListWidgetItem* SavedNameList::replaceItem(const std::string& name) {
+    auto [at, added] = shown_.try_emplace(FoldName(name), nullptr);
+    if (!added)
+        delete list_.takeItem(list_.row(at->second));
+    at->second = new SavedNameItem(name, collator_);
+    return at->second;
 }
 
 void SavedNameList::fill(const std::vector<std::string>& names) {
     list_.clear();
     shown_.clear();
+    add(names);
+}
+
+void SavedNameList::add(const std::string& name) {
+    list_.addItem(replaceItem(name));
+}
+
+void SavedNameList::add(const std::vector<std::string>& names) {
+    if (names.empty())
+        return;
     std::vector<QListWidgetItem*> items;
     items.reserve(names.size());
-    for (const std::string& name : names) {
-        auto [at, added] = shown_.try_emplace(FoldName(name), nullptr);
-        if (!added)
-            continue;
-        at->second = makeItem(name);
-        items.push_back(at->second);
-    }
-    // Appending in sorted order spares the list a search per item.
+    for (const std::string& name : names)
+        items.push_back(replaceItem(name));
+    // A name given twice keeps its last item only.
+    std::erase_if(items, [this](QListWidgetItem* item) {
+        const auto at = shown_.find(FoldName(Saved(item).name()));
+        if (at->second == item)
+            return false;
+        delete item;
+        return true;
+    });
+    // Appended in order without a search per item, then sorted once.
     std::sort(items.begin(), items.end(),
               [](const QListWidgetItem* a, const QListWidgetItem* b) { return *a < *b; });
     list_.setSortingEnabled(false);
     for (QListWidgetItem* item : items)
         list_.addItem(item);
     list_.setSortingEnabled(true);
-}
-
-void SavedNameList::add(const std::string& name) {
-    const std::string folded = FoldName(name);
-    if (const auto shown = shown_.find(folded); shown != shown_.end()) {
-        delete list_.takeItem(list_.row(shown->second));
-        shown_.erase(shown);
-    }
-    QListWidgetItem* item = makeItem(name);
-    shown_.emplace(folded, item);
-    list_.addItem(item);
 }
 
 int SavedNameList::count() const {

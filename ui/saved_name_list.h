@@ -23,6 +23,8 @@ public:
     void fill(const std::vector<std::string>& names);
     // Inserts the name at its sorted place, unselected.
     void add(const std::string& name);
+    // The same for many names at once, with one sort.
+    void add(const std::vector<std::string>& names);
     int count() const;
     // The selected row, -1 when none.
     int selectedIndex() const;
@@ -33,7 +35,8 @@ public:
     void select(int index);
 
 private:
-    QListWidgetItem* makeItem(const std::string& name) const;
+    // A new item for the name; an item showing the name in another case goes.
+    QListWidgetItem* replaceItem(const std::string& name);
 
     QListWidget& list_;
     QCollator collator_;

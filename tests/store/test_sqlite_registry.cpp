@@ -52,6 +52,16 @@ QStringList Query(const QString& database, const char* sql) {
     return rows;
 }
 
+// Folds the write-ahead log into the database file.
+void Checkpoint(const QString& database) {
+    sqlite3* db = nullptr;
+    QVERIFY(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr) == SQLITE_OK);
+    QVERIFY(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) ==
+            SQLITE_OK);
+    sqlite3_close(db);
+}
+
 // Runs a block as the unprivileged user "nobody" when the test runs as root,
 // whom file modes do not stop.
 template <typename Block> void WithoutPrivileges(Block&& block) {
@@ -272,6 +282,7 @@ private Q_SLOTS:
                     k->writeString("entry " + std::to_string(i), "4,4,120,0");
                 k->commitBatch("entry 0");
             }
+            Checkpoint(databasePath());
             QFile f(databasePath());
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.size() > 3 * 4096);

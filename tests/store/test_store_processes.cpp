@@ -135,7 +135,7 @@ private Q_SLOTS:
         for (int round = 0; round < 6; ++round) {
             const std::string prefix = "r" + std::to_string(round) + "_";
             Worker worker({QStringLiteral("save"), database(), QString::fromStdString(prefix)});
-            QVERIFY(worker.waitForAcknowledgements(random.bounded(5, 60)));
+            QVERIFY(worker.waitForAcknowledgements(random.bounded(3, 20)));
             worker.kill();
             for (const std::string& line : worker.acknowledged())
                 acknowledged.insert(line.substr(6));

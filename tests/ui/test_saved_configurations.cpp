@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 
 using namespace orv;
 using namespace orv::test;
@@ -94,7 +93,6 @@ class SavedConfigurationsTest : public QObject {
     }
     void exportTo(const QString& file) {
         f->files.paths.push_back(file.toStdString());
-        f->control<QMenu>("ImpExPopup")->findChild<QAction*>(QStringLiteral("KimentMenu"));
         action("KimentMenu")->trigger();
     }
     void importFrom(const QString& file, std::optional<int> answer = std::nullopt) {
@@ -751,6 +749,19 @@ private Q_SLOTS:
         exportTo(path("second.zelk"));
         QCOMPARE(FileBytes(path("second.zelk")), FileBytes(path("first.zelk")));
         QCOMPARE(FileBytes(path("first.zelk")).count("\r\n"), 1 + 2 * 6);
+    }
+
+    // Documentation, not a test: renders the window with a few saved
+    // configurations for the README.
+    void screenshot() {
+        start({{"Blues shuffle", "4,4,96,1"}, {"Kering\xF5", "3,4,180,0"}, {"Rock", "4,4,120,0"},
+               {"Men\xFC" "ett", "3,4,110,0"}, {"Bolero", "3,4,72,0"}, {"Tang\xF3", "4,4,128,0"},
+               {"Gyakorl\xE1s 7/8", "7,8,140,0"}});
+        select(3);
+        pressInList(Qt::Key_Return);
+        name->setText(QStringLiteral("Szamba"));
+        f->clock.advance(1000);
+        QVERIFY(f->form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/saved-configurations.png")));
     }
 };
 
