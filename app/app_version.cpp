@@ -16,7 +16,8 @@ constexpr Elf64_Word PackageMetadataNote = 0xcafe1a7e;
 constexpr char PackageMetadataOwner[] = "FDO";
 
 template <typename T> bool ReadAt(const QByteArray& file, quint64 offset, T& out) {
-    if (offset > static_cast<quint64>(file.size()) || sizeof(T) > file.size() - offset)
+    const auto size = static_cast<quint64>(file.size());
+    if (offset > size || sizeof(T) > size - offset)
         return false;
     std::memcpy(&out, file.constData() + offset, sizeof(T));
     return true;
@@ -89,7 +90,10 @@ std::string GetAppVersion(const std::string& programFile) {
             return {};
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", numbers[0], numbers[1], numbers[2], numbers[3]);
+    // Each part is a 16-bit number, so it is an int without loss.
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(numbers[0]),
+                  static_cast<int>(numbers[1]), static_cast<int>(numbers[2]),
+                  static_cast<int>(numbers[3]));
     return text;
 }
 

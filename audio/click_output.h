@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/click_sink.h"
 #include "audio/midi_output.h"
+#include "core/click_sink.h"
 
 #include <functional>
 

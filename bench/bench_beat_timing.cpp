@@ -7,8 +7,8 @@
 
 #include "audio/click_output.h"
 #include "core/beat_engine.h"
-#include "stats.h"
 #include "platform/precise_window_timer.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,7 +1,9 @@
 // Start-up of the program against a bare Qt window, on a private Xvfb: the
 // time from the fork of the process to its window's first paint as seen from
-// the X server, and the peak memory of the process. Both programs run
-// alternately in the same session; one warm-up launch of each is not counted.
+// the X server, and the peak memory of the process. A third launch is the
+// program beside a language.lng of 100 MB (a first line of 100 MB before the
+// shipped texts). The programs run in turn in the same session; one warm-up
+// launch of each is not counted.
 //   bench_startup [--runs N] [--audio]
 // --audio gives the programs a private PulseAudio server with a null sink, so
 // that the synthesizer's audio output opens as on a desktop.
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +62,20 @@ Sample Launch(const Program& program, WindowWatch& watch, const ProgramEnvironme
             static_cast<double>(process.maxRssKiB()) / 1024.0};
 }
 
+// A copy of the program beside a language.lng whose first line is 100 MB.
+std::filesystem::path ProgramWithHugeLanguageFile() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "orvanto-bench-100mb";
+    fs::create_directories(folder);
+    fs::copy_file(ORVANTO_PROGRAM, folder / "orvanto", fs::copy_options::overwrite_existing);
+    std::ofstream language(folder / "language.lng", std::ios::binary | std::ios::trunc);
+    const std::string line(1 << 20, 'W');
+    for (int mib = 0; mib < 100; ++mib)
+        language << line;
+    language << std::ifstream(ORVANTO_SOURCE_DIR "/resources/language.lng", std::ios::binary).rdbuf();
+    return folder / "orvanto";
+}
+
 void Print(const std::string& name, double value, const char* unit) {
     std::printf("%-44s %9.1f %s\n", name.c_str(), value, unit);
 }
@@ -73,11 +91,15 @@ int main(int argc, char* argv[]) {
     try {
         HeadlessSession session(audio);
         auto& [display, watch, environment, pulse] = session;
-        const Program programs[] = {{"orvanto", ORVANTO_PROGRAM}, {"bare", BARE_WINDOW_PROGRAM}};
+        const std::string huge = ProgramWithHugeLanguageFile().string();
+        const Program programs[] = {{"orvanto", ORVANTO_PROGRAM},
+                                    {"bare", BARE_WINDOW_PROGRAM},
+                                    {"orvanto-100MB-lng", huge.c_str()}};
+        constexpr int programCount = 3;
         std::map<std::string, std::vector<Sample>> samples;
         for (int run = 0; run <= runs; ++run) {
-            for (int k = 0; k < 2; ++k) {
-                const Program& program = programs[(run + k) % 2];
+            for (int k = 0; k < programCount; ++k) {
+                const Program& program = programs[(run + k) % programCount];
                 const Sample s = Launch(program, watch, environment);
                 std::printf("# %s %s: first paint %.1f ms (mapped %.1f ms), VmHWM %.1f MiB, maxrss "
                             "%.1f MiB\n",

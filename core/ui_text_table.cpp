@@ -1,7 +1,6 @@
 #include "core/ui_text_table.h"
 
 #include "core/errors.h"
-
 #include "core/whole_file.h"
 
 #include <algorithm>

@@ -21,6 +21,7 @@ public:
     std::uint64_t sequence = 0;
 
     void detach() { clock_ = nullptr; }
+    unsigned countingPeriod() const override { return scheduled ? period_ : 0; }
 
     // Fires one tick; a periodic timer that its handler left alone counts on.
     void tick() {
@@ -38,6 +39,7 @@ protected:
             throw EOutOfResources();
         if (clock_)
             clock_->schedule(this, clock_->now() + intervalMs);
+        period_ = intervalMs;
     }
     void stopCountdown() override {
         if (clock_)
@@ -46,6 +48,7 @@ protected:
 
 private:
     VirtualClock* clock_;
+    unsigned period_ = 0;
 };
 
 VirtualClock::~VirtualClock() {

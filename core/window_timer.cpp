@@ -19,8 +19,10 @@ void WindowTimer::setInterval(unsigned intervalMs) {
 
 void WindowTimer::restart() {
     stopCountdown();
-    if (counting())
+    if (counting()) {
+        ++countdownStarts_;
         startCountdown(interval_);
+    }
 }
 
 void WindowTimer::fire() {

@@ -46,6 +46,16 @@ void PreciseWindowTimer::stopCountdown() {
     timerfd_settime(fd_, 0, &off, nullptr);
 }
 
+unsigned PreciseWindowTimer::countingPeriod() const {
+    itimerspec armed{};
+    if (fd_ < 0 || timerfd_gettime(fd_, &armed) != 0)
+        return 0;
+    if (armed.it_value.tv_sec == 0 && armed.it_value.tv_nsec == 0)
+        return 0; // disarmed
+    return static_cast<unsigned>(armed.it_interval.tv_sec * 1000 +
+                                 armed.it_interval.tv_nsec / 1'000'000);
+}
+
 void PreciseWindowTimer::expired() {
     std::uint64_t expirations = 0;
     if (read(fd_, &expirations, sizeof expirations) != sizeof expirations || expirations == 0)

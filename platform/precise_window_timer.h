@@ -20,6 +20,9 @@ public:
     PreciseWindowTimer(const PreciseWindowTimer&) = delete;
     PreciseWindowTimer& operator=(const PreciseWindowTimer&) = delete;
 
+    // The period the kernel timer is armed with, read back from the kernel.
+    unsigned countingPeriod() const override;
+
 protected:
     // Throws EOutOfResources when the system gives no timer.
     void startCountdown(unsigned intervalMs) override;

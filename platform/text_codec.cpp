@@ -40,7 +40,7 @@ std::optional<std::string> Convert(const char* to, const char* from, const char*
 const std::array<char16_t, 128>& UpperHalf() {
     static const std::array<char16_t, 128> table = [] {
         std::array<char16_t, 128> t{};
-        for (int i = 0; i < 128; ++i) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
             const char byte = static_cast<char>(0x80 + i);
             const auto utf8 = Convert("UTF-16LE", "WINDOWS-1250", &byte, 1);
             t[i] = utf8 && utf8->size() == 2

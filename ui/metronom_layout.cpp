@@ -2,13 +2,13 @@
 // font, colour and the texts they carry before the UI texts replace them.
 // Positions are logical pixels at 96 dpi; Qt scales them with the screen.
 
+#include "core/application.h"
+#include "ui/metronom_form.h"
 #include "ui/widgets/bevel_panel.h"
 #include "ui/widgets/caption_label.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/key_press_edit.h"
-#include "core/application.h"
-#include "ui/metronom_form.h"
 #include "ui/widgets/reporting_slider.h"
 #include "ui/widgets/square_check_box.h"
 #include "ui/widgets/text_list.h"
@@ -223,7 +223,7 @@ void TMetronomForm::createSavedConfigurations() {
     MentesLista = Named(new QListWidget(this), "MentesLista");
     MentesLista->setGeometry(479, 28, 257, 214);
     UseFont(MentesLista, FontRole::G, QPalette::Text);
-    MentesLista->setSortingEnabled(true);
+    // Sorted by SavedNameList in the user's locale, ignoring case.
     MentesLista->setSelectionMode(QAbstractItemView::SingleSelection);
     MentesLista->setUniformItemSizes(true);
     MentesLista->setItemDelegate(new SixteenPixelRows(MentesLista));

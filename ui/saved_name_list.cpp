@@ -8,84 +8,67 @@
 #include <algorithm>
 
 namespace orv {
-namespace {
 
-// A saved name: shown as Unicode, kept as bytes, ordered by a collation key
-// computed once, so that sorting thousands of names stays fast.
-class SavedNameItem final : public QListWidgetItem {
-public:
-    SavedNameItem(std::string name, const QCollator& collator)
-        : name_(std::move(name))
-        , key_(collator.sortKey(FromCp1250(name_).toCaseFolded())) {
-        setText(FromCp1250(name_));
-    }
-    const std::string& name() const { return name_; }
-    bool operator<(const QListWidgetItem& other) const override {
-        const auto& o = static_cast<const SavedNameItem&>(other);
-        const int order = key_.compare(o.key_);
-        return order != 0 ? order < 0 : name_ < o.name_;
-    }
-
-private:
-    std::string name_;
-    QCollatorSortKey key_;
-};
-
-const SavedNameItem& Saved(const QListWidgetItem* item) {
-    return *static_cast<const SavedNameItem*>(item);
+bool SavedNameList::Row::operator<(const Row& other) const {
+    const int order = key.compare(other.key);
+    return order != 0 ? order < 0 : name < other.name;
 }
-
-} // namespace
 
 SavedNameList::SavedNameList(QListWidget& list)
     : list_(list) {
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    list_.setSortingEnabled(false);
 }
 
-QListWidgetItem* SavedNameList::replaceItem(const std::string& name) {
-    auto [at, added] = shown_.try_emplace(FoldName(name), nullptr);
-    if (!added)
-        delete list_.takeItem(list_.row(at->second));
-    at->second = new SavedNameItem(name, collator_);
-    return at->second;
+SavedNameList::Row SavedNameList::makeRow(std::string name) const {
+    QCollatorSortKey key = collator_.sortKey(FromCp1250(name).toCaseFolded());
+    return {std::move(name), std::move(key)};
 }
 
 void SavedNameList::fill(const std::vector<std::string>& names) {
     list_.clear();
+    rows_.clear();
     shown_.clear();
-    add(names);
+    rows_.reserve(names.size());
+    shown_.reserve(names.size());
+    for (const std::string& name : names)
+        if (shown_.insert(FoldName(name)).second)
+            rows_.push_back(makeRow(name));
+    std::sort(rows_.begin(), rows_.end());
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(rows_.size()));
+    for (const Row& row : rows_)
+        texts.append(FromCp1250(row.name));
+    list_.addItems(texts);
 }
 
 void SavedNameList::add(const std::string& name) {
-    list_.addItem(replaceItem(name));
+    if (const std::string folded = FoldName(name); !shown_.insert(folded).second) {
+        const auto same = std::find_if(rows_.begin(), rows_.end(), [&folded](const Row& row) {
+            return FoldName(row.name) == folded;
+        });
+        if (same != rows_.end())
+            remove(static_cast<std::size_t>(same - rows_.begin()));
+        shown_.insert(folded);
+    }
+    Row row = makeRow(name);
+    const auto at = std::upper_bound(rows_.begin(), rows_.end(), row);
+    const auto index = at - rows_.begin();
+    list_.insertItem(static_cast<int>(index), FromCp1250(row.name));
+    rows_.insert(at, std::move(row));
 }
 
 void SavedNameList::add(const std::vector<std::string>& names) {
-    if (names.empty())
+    if (rows_.empty()) {
+        fill(names);
         return;
-    std::vector<QListWidgetItem*> items;
-    items.reserve(names.size());
+    }
     for (const std::string& name : names)
-        items.push_back(replaceItem(name));
-    // A name given twice keeps its last item only.
-    std::erase_if(items, [this](QListWidgetItem* item) {
-        const auto at = shown_.find(FoldName(Saved(item).name()));
-        if (at->second == item)
-            return false;
-        delete item;
-        return true;
-    });
-    // Appended in order without a search per item, then sorted once.
-    std::sort(items.begin(), items.end(),
-              [](const QListWidgetItem* a, const QListWidgetItem* b) { return *a < *b; });
-    list_.setSortingEnabled(false);
-    for (QListWidgetItem* item : items)
-        list_.addItem(item);
-    list_.setSortingEnabled(true);
+        add(name);
 }
 
 int SavedNameList::count() const {
-    return list_.count();
+    return static_cast<int>(rows_.size());
 }
 
 int SavedNameList::selectedIndex() const {
@@ -94,26 +77,29 @@ int SavedNameList::selectedIndex() const {
 }
 
 std::string SavedNameList::nameAt(int index) const {
-    const QListWidgetItem* item = list_.item(index);
-    if (!item)
+    if (index < 0 || index >= count())
         throw EListError(index);
-    return Saved(item).name();
+    return rows_[static_cast<std::size_t>(index)].name;
 }
 
 std::vector<std::string> SavedNameList::names() const {
     std::vector<std::string> all;
-    all.reserve(static_cast<std::size_t>(list_.count()));
-    for (int i = 0; i < list_.count(); ++i)
-        all.push_back(Saved(list_.item(i)).name());
+    all.reserve(rows_.size());
+    for (const Row& row : rows_)
+        all.push_back(row.name);
     return all;
 }
 
 void SavedNameList::removeAt(int index) {
-    QListWidgetItem* item = list_.takeItem(index);
-    if (!item)
+    if (index < 0 || index >= count())
         throw EListError(index);
-    shown_.erase(FoldName(Saved(item).name()));
-    delete item;
+    remove(static_cast<std::size_t>(index));
+}
+
+void SavedNameList::remove(std::size_t row) {
+    delete list_.takeItem(static_cast<int>(row));
+    shown_.erase(FoldName(rows_[row].name));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
 }
 
 void SavedNameList::select(int index) {

@@ -2,19 +2,22 @@
 
 #include <QCollator>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QListWidget;
-class QListWidgetItem;
 
 namespace orv {
 
-// The saved list MentesLista as the saved-configuration handlers use it: each
-// item shows a name and keeps its Windows-1250 bytes, the list sorts in the
-// user's locale without regard to case, and a name never shows twice: adding a
-// name that is shown already in another letter case replaces it, as the store
-// holds only one of them.
+// The saved list MentesLista as the saved-configuration handlers use it: it
+// shows the names sorted in the user's locale without regard to case, keeps
+// each name's Windows-1250 bytes beside its row, and never shows a name twice:
+// adding a name that is shown already in another letter case replaces it, as
+// the store holds only one of them.
+//
+// The order is kept here, with a collation key per name computed once, rather
+// than by the list control comparing items: thousands of names at start-up
+// then go into the control in one insertion.
 class SavedNameList {
 public:
     explicit SavedNameList(QListWidget& list);
@@ -23,7 +26,7 @@ public:
     void fill(const std::vector<std::string>& names);
     // Inserts the name at its sorted place, unselected.
     void add(const std::string& name);
-    // The same for many names at once, with one sort.
+    // The same for many names.
     void add(const std::vector<std::string>& names);
     int count() const;
     // The selected row, -1 when none.
@@ -35,12 +38,18 @@ public:
     void select(int index);
 
 private:
-    // A new item for the name; an item showing the name in another case goes.
-    QListWidgetItem* replaceItem(const std::string& name);
+    struct Row {
+        std::string name;
+        QCollatorSortKey key;
+        bool operator<(const Row& other) const;
+    };
+    Row makeRow(std::string name) const;
+    void remove(std::size_t row);
 
     QListWidget& list_;
     QCollator collator_;
-    std::unordered_map<std::string, QListWidgetItem*> shown_; // by folded name
+    std::vector<Row> rows_;                 // in the order shown
+    std::unordered_set<std::string> shown_; // folded names
 };
 
 } // namespace orv

@@ -44,8 +44,8 @@ private Q_SLOTS:
         MetronomeState state;
         FakeIndicator indicator;
         indicator.setPosition(2);
-        const std::string shown = ApplyTimeSignature(
-            state, indicator, {beats, noteValue, field.toStdString()});
+        const std::string shown =
+            ApplyTimeSignature(state, indicator, {beats, noteValue, field.toStdString()});
         QCOMPARE(QString::fromStdString(shown), field);
         QCOMPARE(state.BeatsPerBar, beats);
         QCOMPARE(state.NoteValue, noteValue);

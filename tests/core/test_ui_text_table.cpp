@@ -71,7 +71,7 @@ private Q_SLOTS:
         const UiTextTable table;
         QCOMPARE(table.Count(), 26);
         QCOMPARE(std::string(table.Text(0)), std::string("Gyakori temp\xF3jelz\xE9sek a zen\xE9"
-                                            "ben"));
+                                                         "ben"));
         QCOMPARE(std::string(table.Text(3)), std::string("Hangero:"));
         QCOMPARE(std::string(table.Text(7)), std::string("Muveletek"));
         QCOMPARE(

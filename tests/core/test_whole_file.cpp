@@ -30,7 +30,9 @@ class WholeFileTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
+    std::string path(const char* name) const {
+        return dir.filePath(QString::fromLatin1(name)).toStdString();
+    }
 
 private Q_SLOTS:
     void readsEveryByteOfARegularFile() {
@@ -44,11 +46,16 @@ private Q_SLOTS:
     void refusesWhatCannotBeRead_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing" << "No such file or directory";
-        QTest::newRow("folder") << "folder" << "Is a directory";
-        QTest::newRow("fifo without a writer") << "fifo" << "It is not a regular file.";
-        QTest::newRow("endless device") << "/dev/zero" << "It is not a regular file.";
-        QTest::newRow("terminal-like device") << "/dev/null" << "It is not a regular file.";
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory";
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory";
+        QTest::newRow("fifo without a writer") << "fifo"
+                                               << "It is not a regular file.";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "It is not a regular file.";
+        QTest::newRow("terminal-like device") << "/dev/null"
+                                              << "It is not a regular file.";
     }
     void refusesWhatCannotBeRead() {
         QFETCH(QString, kind);
@@ -60,9 +67,8 @@ private Q_SLOTS:
             QCOMPARE(mkfifo(target.c_str(), 0600), 0);
         // The FIFO would block an ordinary open for good; this returns at once.
         const std::string error = OpenError(target);
-        QCOMPARE(QString::fromStdString(error),
-                 QStringLiteral("Cannot open file \"%1\". %2")
-                     .arg(QString::fromStdString(target), reason));
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("Cannot open file \"%1\". %2")
+                                                    .arg(QString::fromStdString(target), reason));
     }
 
     void namesTheFullPath() {

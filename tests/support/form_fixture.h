@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <optional>
 
 namespace orv::test {
@@ -48,11 +49,15 @@ struct FormFixture {
     std::string version = "2011.8.30.0";
     std::unique_ptr<TMetronomForm> form;
 
-    // languageFile: the bytes of language.lng; none leaves the file missing.
+    // languageFile: the bytes of language.lng; none leaves the file missing,
+    // for prepare to put something else in its place.
     // saved: configurations (name, value text) in the registry at start.
     explicit FormFixture(std::optional<QByteArray> languageFile = ShippedLanguageFile(),
                          MidiOutput* output = nullptr,
+                         const std::function<void(const QString& languagePath)>& prepare = {},
                          const std::vector<std::pair<std::string, std::string>>& saved = {}) {
+        if (prepare)
+            prepare(programFolder.filePath(QStringLiteral("language.lng")));
         if (!saved.empty()) {
             const auto key = registry.openKey(SavedConfigurationsKey);
             for (const auto& [name, value] : saved)

@@ -32,7 +32,8 @@ public:
     }
 
 private:
-    std::string next(bool save, const FileDialogSettings& settings, const std::string& initialName) {
+    std::string next(bool save, const FileDialogSettings& settings,
+                     const std::string& initialName) {
         shown.push_back({save, settings, initialName});
         if (paths.empty())
             return {};

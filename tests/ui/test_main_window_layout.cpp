@@ -174,7 +174,6 @@ private Q_SLOTS:
         QCOMPARE(std::tuple(volume->minimum(), volume->maximum(), volume->value(),
                             volume->tickPosition()),
                  std::tuple(0, 60, 30, QSlider::NoTicks));
-        QVERIFY(f.control<QListWidget>("MentesLista")->isSortingEnabled());
         QCOMPARE(f.control<QLineEdit>("TempoEdit")->text(), QStringLiteral("120"));
         QCOMPARE(f.control<QLineEdit>("UtemEdit")->text(), QStringLiteral("4/4"));
         QCOMPARE(f.control<QLabel>("Label13")->text(), QStringLiteral("Swing:"));
@@ -269,15 +268,6 @@ private Q_SLOTS:
         QCOMPARE(f.control("HangBeall")->accessibleName(), QString::fromUtf8("Hangerő:"));
         QCOMPARE(f.control("SwingCheck")->accessibleName(), QStringLiteral("Swing:"));
         QCOMPARE(f.control("UtemEdit")->accessibleName(), QString::fromUtf8("Ütemmutató:"));
-    }
-
-    // Renders the window with the shipped texts for the README.
-    void screenshot() {
-        FormFixture f;
-        f.show();
-        f.clock.advance(1000);
-        const QString path = QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png");
-        QVERIFY(f.form->grab().save(path));
     }
 };
 

@@ -2,17 +2,21 @@
 // mouse events, the program's own fonts, a recording sound layer.
 
 #include "core/virtual_clock.h"
+#include "platform/text_codec.h"
 #include "support/recording_msg_sound.h"
-#include "ui/widgets/fonts.h"
+#include "ui/msgbox/active_form.h"
 #include "ui/msgbox/mb.h"
+#include "ui/msgbox/message_box_error_reporter.h"
 #include "ui/msgbox/msg_box_dialog.h"
 #include "ui/msgbox/msg_box_style.h"
 #include "ui/msgbox/msg_box_text.h"
-#include "platform/text_codec.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/shown_text.h"
 
 #include <QApplication>
 #include <QBitmap>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -113,6 +117,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(LoadProgramFonts(), "the layout figures are for Tahoma (Debian's fonts-wine)");
         SetMsgSound(&sound_);
+        TrackActiveForm();
     }
     void cleanupTestCase() { SetMsgSound(nullptr); }
 
@@ -156,7 +161,7 @@ private Q_SLOTS:
         for (int style = 6; style <= 15; ++style)
             QTest::addRow("%d", style) << style;
         for (const int style : {0x50, 0x400, 0x1000, 0x20000, 0x10006, -1})
-            QTest::addRow("0x%x", style) << style;
+            QTest::addRow("0x%x", static_cast<unsigned>(style)) << style;
     }
     void undecodableStyleShowsNothing() {
         QFETCH(int, style);
@@ -462,19 +467,31 @@ private Q_SLOTS:
         QTEST(sound_.played, "played");
     }
 
-    // Without a sound service (as in the tests) every sound is silently lost.
-    void desktopSoundsNeedNoSoundService() {
-        CanberraMsgSound desktop;
-        desktop.MessageBeep(0x10);
-        desktop.MessageBeep(0xFFFF);
-        desktop.PlayFile(QStringLiteral("/nonexistent/ding.wav"));
-        desktop.PlayResource(QStringLiteral("ding"));
-    }
-
     void anErrorWhileBuildingGivesZero() {
         sound_.failing = true;
         QCOMPARE(ShowMsgBox("Text", "Orvanto", false, 0x24), 0);
         QCOMPARE(ShowCustom("Text", {"OK"}, 0, nullptr, "BEEP"), 0);
+    }
+
+    // The standard error report: error icon, the application's title, the
+    // text with its full stop, plain text, over the active form.
+    void theErrorReportShowsTheErrorWithTheApplicationTitle() {
+        QWidget form;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY2(box, "no error report is shown");
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Orvanto"));
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QCOMPARE(box->parentWidget(), &form);
+            seen = box->text();
+            box->accept();
+        });
+        MessageBoxErrorReporter().report(Cp1250("List index out of bounds (48) <b>ő</b>"));
+        QCOMPARE(seen, QString::fromUtf8("List index out of bounds (48) <b>ő</b>."));
     }
 
     void emptyCustomListShowsNothing() { QCOMPARE(ShowCustom("Text", {}), 0); }
@@ -506,6 +523,41 @@ private Q_SLOTS:
             dialog.buttons().front()->click();
         });
         QCOMPARE(ShowMsgBox("Text", Cp1250("Ütem [*] <b>"), true, 0), 1);
+    }
+
+    // The program in the background (another application active): the form
+    // of the program activated last is still the active form.
+    void theActiveFormOutlivesTheProgramGoingToTheBackground() {
+        QWidget form;
+        form.setWindowTitle(QStringLiteral("Orvanto v2011.8.30.0"));
+        form.setGeometry(100, 120, 500, 300);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QApplication::setActiveWindow(nullptr);
+        QCOMPARE(QApplication::activeWindow(), nullptr);
+        WhenShown([&form](MsgBoxDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Orvanto v2011.8.30.0"));
+            QCOMPARE(dialog.parentWidget(), &form);
+            const QRect frame = form.frameGeometry();
+            QCOMPARE(dialog.pos(),
+                     frame.topLeft() + QPoint((frame.width() - dialog.width()) / 2,
+                                              (frame.height() - dialog.height()) / 2));
+            dialog.buttons().front()->click();
+        });
+        QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
+    }
+
+    // A "[*]" in the form's title reaches an uncaptioned message as it stands.
+    void anEmptyCaptionTakesTheTitleAsTheFormShowsIt() {
+        QWidget form;
+        SetShownTitle(form, QStringLiteral("Tempo [*] v1"));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        WhenShown([](MsgBoxDialog& dialog) {
+            QCOMPARE(dialog.windowHandle()->title(), QStringLiteral("Tempo [*] v1"));
+            dialog.buttons().front()->click();
+        });
+        QCOMPARE(ShowMsgBox("Text", "", true, 0), 1);
     }
 
     void noActiveFormGivesButtonFaceAndDesktopCentre() {
@@ -637,20 +689,6 @@ private Q_SLOTS:
 
     // The Yes/No question as the program asks it, with the shipped Hungarian
     // texts; the picture goes to the documentation.
-    void screenshotOfTheQuestion() {
-        UseProgramSettings();
-        WhenShown([](MsgBoxDialog& dialog) {
-            QCOMPARE(dialog.buttons()[0]->text(), QStringLiteral("Igen"));
-            QCOMPARE(dialog.buttons()[1]->text(), QStringLiteral("Nem"));
-            const QPixmap shot = dialog.grab();
-            QCOMPARE(shot.deviceIndependentSize().toSize(), dialog.size());
-            QVERIFY(shot.save(QStringLiteral(ORVANTO_BINARY_DIR "/msgbox-yes-no.png")));
-            Press(dialog, Qt::Key_Return);
-        });
-        const std::string question =
-            Cp1250("Biztosan törölni szeretné ezt a mentett beállítást:") + " Gyors ?";
-        QCOMPARE(ShowMsgBox(question, "Orvanto", true, 4), 6);
-    }
 };
 
 QTEST_MAIN(TestMb)

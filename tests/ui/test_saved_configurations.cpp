@@ -57,7 +57,7 @@ class SavedConfigurationsTest : public QObject {
 
     void start(const Entries& saved = {},
                std::optional<QByteArray> language = ShippedLanguageFile()) {
-        f = std::make_unique<FormFixture>(std::move(language), nullptr, saved);
+        f = std::make_unique<FormFixture>(std::move(language), nullptr, nullptr, saved);
         f->show();
         list = f->control<QListWidget>("MentesLista");
         name = f->control<QLineEdit>("MentesEdit");
@@ -749,19 +749,6 @@ private Q_SLOTS:
         exportTo(path("second.zelk"));
         QCOMPARE(FileBytes(path("second.zelk")), FileBytes(path("first.zelk")));
         QCOMPARE(FileBytes(path("first.zelk")).count("\r\n"), 1 + 2 * 6);
-    }
-
-    // Documentation, not a test: renders the window with a few saved
-    // configurations for the README.
-    void screenshot() {
-        start({{"Blues shuffle", "4,4,96,1"}, {"Kering\xF5", "3,4,180,0"}, {"Rock", "4,4,120,0"},
-               {"Men\xFC" "ett", "3,4,110,0"}, {"Bolero", "3,4,72,0"}, {"Tang\xF3", "4,4,128,0"},
-               {"Gyakorl\xE1s 7/8", "7,8,140,0"}});
-        select(3);
-        pressInList(Qt::Key_Return);
-        name->setText(QStringLiteral("Szamba"));
-        f->clock.advance(1000);
-        QVERIFY(f->form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/saved-configurations.png")));
     }
 };
 

@@ -1,9 +1,9 @@
 // The language files shipped with the program: their structure, their code
 // page, and that their texts fit the places the window gives them.
 
-#include "ui/widgets/fonts.h"
-#include "platform/text_codec.h"
 #include "core/ui_text_table.h"
+#include "platform/text_codec.h"
+#include "ui/widgets/fonts.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -127,15 +127,16 @@ private Q_SLOTS:
         QCOMPARE(table.Count(), 51);
         for (int n = 0; n < table.Count(); ++n) {
             const QString text = FromCp1250(std::string(table.Text(n)));
-            const QByteArray where = "line " + QByteArray::number(n);
-            QVERIFY2(!text.contains(QChar::ReplacementCharacter), where + ": not Windows-1250");
+            const std::string where = "line " + std::to_string(n);
+            QVERIFY2(!text.contains(QChar::ReplacementCharacter),
+                     (where + ": not Windows-1250").c_str());
             for (QChar c : text)
-                QVERIFY2(c.unicode() >= 0x20, where + ": control character");
+                QVERIFY2(c.unicode() >= 0x20, (where + ": control character").c_str());
             // Labels and the message dialog would take "&" for an access key.
-            QVERIFY2(!text.contains(QLatin1Char('&')), where + ": access key");
+            QVERIFY2(!text.contains(QLatin1Char('&')), (where + ": access key").c_str());
             const bool read = n <= 28 || n >= 48;
             if (read)
-                QVERIFY2(!std::string(table.Text(n)).empty(), where + ": empty");
+                QVERIFY2(!table.Text(n).empty(), (where + ": empty").c_str());
         }
         QCOMPARE(std::string(table.Text(25)), std::string("Orvanto"));
     }
@@ -145,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(std::string(table.Text(3)), std::string("Hanger\xF5:"));
         QCOMPARE(std::string(table.Text(7)), std::string("M\xFBveletek"));
         QVERIFY(std::string(table.Text(15)).starts_with("Ilyen nev\xFB "));
-        QVERIFY(std::string(table.Text(16)).find("el\xF5sz\xF6r a t\xF6rlend\xF5 ") != std::string::npos);
+        QVERIFY(std::string(table.Text(16)).find("el\xF5sz\xF6r a t\xF6rlend\xF5 ") !=
+                std::string::npos);
         QVERIFY(std::string(table.Text(21)).find("azonos nev\xFB ") != std::string::npos);
     }
 
@@ -172,8 +174,8 @@ private Q_SLOTS:
         int width = 0;
         QStringList texts;
         for (const Piece& piece : where.pieces) {
-            const QString text =
-                FromCp1250(std::string(table.Text(piece.index))) + QString::fromLatin1(piece.suffix);
+            const QString text = FromCp1250(std::string(table.Text(piece.index))) +
+                                 QString::fromLatin1(piece.suffix);
             width += QFontMetrics(ProgramFont(piece.role)).horizontalAdvance(text);
             texts << text;
         }

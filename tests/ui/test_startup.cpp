@@ -5,11 +5,15 @@
 #include "app/app_version.h"
 #include "audio/fluidsynth_midi_output.h"
 #include "support/form_fixture.h"
-#include "ui/widgets/fonts.h"
-#include "ui/widgets/indicator_bar.h"
 #include "ui/msgbox/mb.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/shown_text.h"
+#include "ui/widgets/text_list.h"
+#include "ui/widgets/indicator_bar.h"
 
 #include <QApplication>
+#include <QDir>
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +150,54 @@ private Q_SLOTS:
         QCOMPARE(f.errors.reports.size(), std::size_t{2});
     }
 
+    // A language.lng that is no regular file is a file that cannot be read:
+    // the file-open report at once (a FIFO without a writer would block the
+    // open, a device would be read without end), then the built-in texts.
+    void aLanguageFileThatIsNoRegularFileIsAnOpenError_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("link to an endless device") << "/dev/zero";
+        QTest::newRow("folder") << "folder";
+    }
+    void aLanguageFileThatIsNoRegularFileIsAnOpenError() {
+        QFETCH(QString, kind);
+        QString languagePath;
+        FormFixture f(std::nullopt, nullptr, [&](const QString& path) {
+            languagePath = path;
+            if (kind == QStringLiteral("fifo"))
+                QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (kind == QStringLiteral("folder"))
+                QVERIFY(QDir().mkdir(path));
+            else
+                QVERIFY(QFile::link(kind, path));
+        });
+        QCOMPARE(f.errors.reports.size(), std::size_t{1});
+        QVERIFY2(f.errors.reports[0].starts_with("Cannot open file \"" +
+                                                 languagePath.toStdString() + "\". "),
+                 f.errors.reports[0].c_str());
+        QCOMPARE(f.form->texts().Count(), 26);
+        QCOMPARE(f.midi.opens, 0);
+        f.show();
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Orvanto v2011.8.30.0"));
+    }
+
+    // What cannot be seen is not measured or kept twice: a first line of
+    // 20 MB is cut to what a caption can show, and a million lines are shown
+    // by the hidden text list without an item each.
+    void hugeLanguageFilesCostOnlyWhatCanBeShown() {
+        QByteArray file = ShippedLanguageFile();
+        file.prepend(QByteArray(20 * 1024 * 1024, 'W'));
+        file.append(QByteArray(1'000'000, '\n'));
+        FormFixture f(file);
+        f.show();
+        QVERIFY(f.errors.reports.empty());
+        const auto* Label11 = f.control<QLabel>("Label11");
+        QCOMPARE(Label11->text().size(), qsizetype{MaxShownTextLength});
+        QCOMPARE(f.form->texts().Count(), 51 + 1'000'000);
+        QCOMPARE(f.control<TextList>("NyelvLista")->count(), 51 + 1'000'000);
+        QCOMPARE(f.control<TextList>("NyelvLista")->text(25), QStringLiteral("Orvanto"));
+    }
+
     void anEmptyLanguageFileKeepsTheDesignCaptionsAndTheBeatStopped() {
         FormFixture f(QByteArray{});
         QVERIFY(f.errors.reports.empty());
@@ -176,8 +228,8 @@ private Q_SLOTS:
         QTest::newRow("13 lines") << FirstLines(13)
                                   << QStringLiteral("List index out of bounds (13).") << false;
         QByteArray nul = ShippedLanguageFile();
-        const int line30 = [&] {
-            int at = 0;
+        const qsizetype line30 = [&] {
+            qsizetype at = 0;
             for (int n = 0; n < 30; ++n)
                 at = nul.indexOf('\n', at) + 1;
             return at;

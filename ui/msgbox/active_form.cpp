@@ -1,9 +1,9 @@
 #include "ui/msgbox/active_form.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -16,35 +16,38 @@ std::vector<QPointer<QWidget>>& Activated() {
     return windows;
 }
 
-QWidget* WidgetOf(const QWindow* window) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->windowHandle() == window)
-            return w;
-    }
-    return nullptr;
-}
-
 void Remember(QWidget* window) {
     auto& windows = Activated();
-    std::erase_if(windows, [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+    std::erase_if(windows,
+                  [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
     windows.emplace_back(window);
 }
+
+// Sees every window of the program being activated. Losing the activation to
+// another application sends no such event, so the program's active form stays.
+class ActivationWatch final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow())
+                Remember(widget);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
 void TrackActiveForm() {
-    static bool tracking = false;
+    static ActivationWatch* watch = nullptr;
     if (QWidget* active = QApplication::activeWindow())
         Remember(active);
-    if (tracking || !qApp)
+    if (watch || !qApp)
         return;
-    tracking = true;
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
-        // Losing the focus to another application leaves the program's
-        // active form as it was.
-        if (QWidget* widget = window ? WidgetOf(window) : nullptr)
-            Remember(widget);
-    });
+    watch = new ActivationWatch(qApp);
+    qApp->installEventFilter(watch);
 }
 
 QWidget* ActiveForm() {

@@ -1,15 +1,15 @@
 #include "ui/msgbox/mb.h"
 
-#include "ui/widgets/fonts.h"
+#include "platform/msg_sound.h"
+#include "platform/text_codec.h"
+#include "ui/msgbox/active_form.h"
 #include "ui/msgbox/msg_box_dialog.h"
 #include "ui/msgbox/msg_box_layout.h"
 #include "ui/msgbox/msg_box_style.h"
 #include "ui/msgbox/msg_box_text.h"
 #include "ui/msgbox/msg_box_window.h"
-#include "ui/msgbox/active_form.h"
+#include "ui/widgets/fonts.h"
 #include "ui/widgets/shown_text.h"
-#include "platform/msg_sound.h"
-#include "platform/text_codec.h"
 
 #include <QApplication>
 #include <QFrame>

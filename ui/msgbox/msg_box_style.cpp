@@ -29,8 +29,8 @@ std::optional<MsgBoxStyle> DecodeMsgBoxStyle(std::int32_t style) {
             break;
         }
     }
-    for (const MsgBoxIcon icon : {MsgBoxIcon::Asterisk, MsgBoxIcon::Exclamation,
-                                  MsgBoxIcon::Question, MsgBoxIcon::Hand}) {
+    for (const MsgBoxIcon icon :
+         {MsgBoxIcon::Asterisk, MsgBoxIcon::Exclamation, MsgBoxIcon::Question, MsgBoxIcon::Hand}) {
         const auto value = static_cast<std::int32_t>(icon);
         if (style >= value) {
             decoded.icon = icon;

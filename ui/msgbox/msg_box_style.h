@@ -12,7 +12,7 @@ namespace orv {
 // box's style values, and the dialog is built from these four parts.
 struct MsgBoxStyle {
     bool setForeground = false;
-    int defaultButton = 1;    // 1 to 4
+    int defaultButton = 1; // 1 to 4
     MsgBoxIcon icon = MsgBoxIcon::None;
     std::string_view letters; // the button set, one letter a button
 };

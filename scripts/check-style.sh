@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Style checks of the test command: every C++ source formatted by .clang-format,
+# and clang-tidy (.clang-tidy) clean over the program's sources.
+#   scripts/check-style.sh <build folder with compile_commands.json>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+echo "clang-format: ${#sources[@]} files"
+clang-format --dry-run --Werror "${sources[@]}"
+
+# The program's own code; tests, benchmarks and fuzz targets are held to the
+# format only.
+mapfile -t program < <(git ls-files 'app/*.cpp' 'audio/*.cpp' 'core/*.cpp' 'platform/*.cpp' \
+  'store/*.cpp' 'ui/*.cpp' 'update/*.cpp')
+echo "clang-tidy: ${#program[@]} files"
+printf '%s\n' "${program[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null

@@ -1,0 +1,81 @@
+// Not a test: writes the pictures of the documentation (README.md, docs/) into
+// the build folder, from the real widgets with the shipped Hungarian texts.
+// Registered with ctest under the label "documentation" so that they stay
+// current; copy them into docs/ after a change of the look.
+
+#include "platform/text_codec.h"
+#include "support/form_fixture.h"
+#include "ui/msgbox/mb.h"
+#include "ui/msgbox/msg_box_dialog.h"
+#include "ui/widgets/fonts.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace orv;
+using namespace orv::test;
+
+class DocScreenshots : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(LoadProgramFonts()); }
+
+    void mainWindow() {
+        FormFixture f;
+        f.show();
+        f.clock.advance(1000);
+        QVERIFY(f.form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png")));
+    }
+
+    void savedConfigurations() {
+        FormFixture f(ShippedLanguageFile(), nullptr, nullptr,
+                      {{"Blues shuffle", "4,4,96,1"},
+                       {"Kering\xF5", "3,4,180,0"},
+                       {"Rock", "4,4,120,0"},
+                       {"Men\xFC"
+                        "ett",
+                        "3,4,110,0"},
+                       {"Bolero", "3,4,72,0"},
+                       {"Tang\xF3", "4,4,128,0"},
+                       {"Gyakorl\xE1s 7/8", "7,8,140,0"}});
+        f.show();
+        auto* list = f.control<QListWidget>("MentesLista");
+        list->setCurrentRow(3);
+        QTest::keyClick(list, Qt::Key_Return);
+        f.control<QLineEdit>("MentesEdit")->setText(QStringLiteral("Szamba"));
+        f.clock.advance(1000);
+        QVERIFY(
+            f.form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/saved-configurations.png")));
+    }
+
+    void deleteQuestion() {
+        ResetMsgBoxSettings();
+        MsgBoxOkCaption = "Rendben";
+        MsgBoxYesCaption = "Igen";
+        MsgBoxNoCaption = "Nem";
+        MsgBoxButtonWidth = ProgramMsgBoxButtonWidth;
+        bool saved = false;
+        QTimer::singleShot(0, [&saved] {
+            QTimer::singleShot(0, [&saved] {
+                auto* dialog = qobject_cast<MsgBoxDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                saved =
+                    dialog->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/msgbox-yes-no.png"));
+                dialog->done(6);
+            });
+        });
+        const std::string question =
+            ToCp1250(
+                QString::fromUtf8("Biztosan törölni szeretné ezt a mentett beállítást: Gyors ?"))
+                .value();
+        QCOMPARE(ShowMsgBox(question, "Orvanto", true, 4), 6);
+        QVERIFY(saved);
+    }
+};
+
+QTEST_MAIN(DocScreenshots)
+#include "doc_screenshots.moc"
