@@ -17,7 +17,7 @@ namespace orv {
 inline constexpr std::string_view ExchangeMagic = "ZELK15";
 
 // An import file larger than this is refused before it is read.
-inline constexpr std::size_t MaxImportFileSize = 16 * 1024 * 1024;
+inline constexpr std::size_t MaxImportFileSize = std::size_t{16} * 1024 * 1024;
 
 // Reads the lines of an exchange file's bytes one at a time, without copying:
 // the text ends at its first zero byte; a line ends at CR LF, LF or CR; a line

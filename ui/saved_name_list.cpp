@@ -21,8 +21,8 @@ SavedNameList::SavedNameList(QListWidget& list)
 }
 
 SavedNameList::Row SavedNameList::makeRow(std::string name) const {
-    QCollatorSortKey key = collator_.sortKey(FromCp1250(name).toCaseFolded());
-    return {std::move(name), std::move(key)};
+    const QCollatorSortKey key = collator_.sortKey(FromCp1250(name).toCaseFolded());
+    return {std::move(name), key};
 }
 
 void SavedNameList::fill(const std::vector<std::string>& names) {
