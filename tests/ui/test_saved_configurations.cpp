@@ -647,9 +647,10 @@ private Q_SLOTS:
         QTest::newRow("values are not checked")
             << QByteArray("ZELK15\r\nabc\r\nabc\r\nzero\r\n0,0,0,0\r\n") << no << true << 0
             << Names{"abc", "Rock", "zero"} << rock;
+        static const char withZero[] = "ZELK15\r\nNew\r\n1,4,80,0\r\nCut\0\r\n1,4,80,0\r\n";
         QTest::newRow("text ends at a zero byte")
-            << QByteArray("ZELK15\r\nNew\r\n1,4,80,0\r\nCut\0\r\n1,4,80,0\r\n", 42) << yes << true
-            << 0 << Names{"New", "Rock"} << rock;
+            << QByteArray(withZero, sizeof(withZero) - 1) << yes << true << 0
+            << Names{"New", "Rock"} << rock;
     }
     void import() {
         QFETCH(QByteArray, file);
