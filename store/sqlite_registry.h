@@ -19,7 +19,7 @@ namespace orv {
 //
 // Schema: registry_keys(path) lists every key and its parents;
 // registry_values(key, name, folded, type, data) holds the values, with the
-// name as written and its case-folded form, which is the value's identity.
+// name as it was first saved and its case-folded form, the value's identity.
 class SqliteRegistry final : public Registry {
 public:
     explicit SqliteRegistry(std::string databasePath);
