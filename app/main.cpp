@@ -9,6 +9,8 @@
 #include "platform/msg_sound.h"
 #include "platform/precise_window_timer.h"
 #include "ui/desktop_url_opener.h"
+#include "store/registry_location.h"
+#include "store/sqlite_registry.h"
 #include "ui/file_dialog_chooser.h"
 #include "ui/metronom_form.h"
 #include "ui/msgbox/mb.h"
@@ -42,12 +44,14 @@ int main(int argc, char* argv[]) {
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
+    orv::SqliteRegistry registry(orv::DefaultRegistryPath());
     orv::TMetronomForm form(orv::FormServices{
         .midi = midi,
         .makeTimer = orv::MakePreciseWindowTimer,
         .errors = errors,
         .dialogs = dialogs,
         .files = files,
+        .registry = registry,
 
         .getAppVersion = [] { return orv::GetAppVersion(); },
         .programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),

@@ -3,9 +3,11 @@
 #include "errors.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,10 @@ std::string FullPath(const std::string& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
+    return *ReadWholeFileUpTo(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> ReadWholeFileUpTo(const std::string& path, std::size_t maxSize) {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         FailToOpen(path, errno);
@@ -57,6 +63,8 @@ std::string ReadWholeFile(const std::string& path) {
     if (!S_ISREG(info.st_mode))
         FailToOpen(path, "It is not a regular file.");
 
+    if (static_cast<std::uintmax_t>(info.st_size) > maxSize)
+        return std::nullopt;
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -11,6 +13,10 @@ namespace orv {
 // had when it was opened is read, so a device that never ends cannot fill the
 // memory.
 std::string ReadWholeFile(const std::string& path);
+
+// The same, but a file larger than maxSize bytes is not read: nothing comes
+// back, with the same errors for a file that cannot be opened.
+std::optional<std::string> ReadWholeFileUpTo(const std::string& path, std::size_t maxSize);
 
 // The path as the user should see it in an error: absolute.
 std::string FullPath(const std::string& path);

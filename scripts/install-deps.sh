@@ -13,6 +13,7 @@ packages=(
   fonts-wine fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream dpkg-dev groff-base
   libgumbo-dev openssl
+  libsqlite3-dev
 )
 
 missing=()

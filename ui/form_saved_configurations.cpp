@@ -1,9 +1,280 @@
 // Handlers of the saved configurations: save, load, delete, export and import.
 
+#include "core/message_dialog.h"
+#include "platform/text_codec.h"
+#include "store/exchange_file.h"
 #include "ui/metronom_form.h"
+#include "ui/saved_name_list.h"
+#include "ui/widgets/caption_label.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/indicator_bar.h"
+#include "ui/widgets/key_press_edit.h"
+#include "ui/widgets/reporting_slider.h"
+#include "ui/widgets/square_check_box.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QListWidget>
 
 namespace orv {
+namespace {
 
-void TMetronomForm::attachSavedConfigurationHandlers() {}
+// The key code of the Delete key as the list's key-down handler receives it.
+constexpr int DeleteKey = 46;
+// Every message and question of the saved configurations carries UI text 25
+// as its caption.
+constexpr int CaptionText = 25;
+// UI texts of the messages.
+constexpr int EmptyNameText = 14;
+constexpr int NameExistsText = 15;
+constexpr int NothingSelectedText = 16;
+constexpr int DeleteQuestionText = 17;
+constexpr int NothingToExportText = 18;
+constexpr int CannotWriteText = 19;
+constexpr int NotExchangeFileText = 20;
+constexpr int OverwriteQuestionText = 21;
+
+// The settings of the two file dialogs, fixed in the program.
+const FileDialogSettings& ExportDialog() {
+    static const FileDialogSettings settings{
+        .title = "\xDCtembe\xE1ll\xEDt\xE1sok kiment\xE9se", // Windows-1250
+        .filterLabel = "Orvanto (*.zelk)",
+        .filterPattern = "*.zelk",
+        .defaultSuffix = "zelk",
+        .confirmOverwrite = true,
+    };
+    return settings;
+}
+
+const FileDialogSettings& ImportDialog() {
+    static const FileDialogSettings settings{
+        .title = "",
+        .filterLabel = "Orvanto (*.zelk)",
+        .filterPattern = "*.zelk",
+        .defaultSuffix = "zelk",
+        .confirmOverwrite = false,
+    };
+    return settings;
+}
+
+// Shows UI text n (plus a suffix) under the caption; the caption is read
+// first, so a short language file fails on index 25 before the message.
+int Show(MessageDialog& dialogs, const UiTextTable& texts, int n, std::int32_t style,
+         const std::string& suffix = {}) {
+    const std::string caption(texts.Text(CaptionText));
+    const std::string text = std::string(texts.Text(n)) + suffix;
+    return dialogs.show(text, caption, style);
+}
+
+// Runs an action when the scope ends, however it ends.
+template <typename Action> class AtScopeEnd {
+public:
+    explicit AtScopeEnd(Action action)
+        : action_(std::move(action)) {}
+    ~AtScopeEnd() { action_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    Action action_;
+};
+
+// Hands the events of one object to a function before the object sees them;
+// the function returns true to swallow an event.
+class EventHook final : public QObject {
+public:
+    EventHook(QObject* watched, std::function<bool(QEvent*)> hook)
+        : QObject(watched)
+        , hook_(std::move(hook)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override { return hook_(event); }
+
+private:
+    std::function<bool(QEvent*)> hook_;
+};
+
+} // namespace
+
+void TMetronomForm::attachSavedConfigurationHandlers() {
+    savedNames_ = std::make_unique<SavedNameList>(*MentesLista);
+    connect(MentesLabel, &CaptionLabel::clicked, this,
+            [this] { handle([this] { MentesLabelClick(); }); });
+    MentesEdit->setOnKeyPress([this](char& key) { handle([&] { MentesEditKeyPress(key); }); });
+    connect(MentesEdit, &QLineEdit::textChanged, this,
+            [this] { handle([this] { MentesEditChange(); }); });
+    connect(TorlesMenu, &QAction::triggered, this,
+            [this] { handle([this] { TorlesMenuClick(); }); });
+    connect(KimentMenu, &QAction::triggered, this,
+            [this] { handle([this] { KimentMenuClick(); }); });
+    connect(BetoltMenu, &QAction::triggered, this,
+            [this] { handle([this] { BetoltMenuClick(); }); });
+    new EventHook(MentesLista, [this](QEvent* event) {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* press = static_cast<QKeyEvent*>(event);
+        int down = press->key() == Qt::Key_Delete ? DeleteKey : 0;
+        handle([&] { MentesListaKeyDown(down); });
+        const bool enter = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
+        if (!enter)
+            return false;
+        char key = EnterKey;
+        handle([&] { MentesListaKeyPress(key); });
+        return key == 0;
+    });
+    // The first click of a double-click has already selected the item under it.
+    new EventHook(MentesLista->viewport(), [this](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            handle([this] { MentesListaDblClick(); });
+        return false;
+    });
+}
+
+void TMetronomForm::ListSavedConfigurations() {
+    savedNames_->fill(store_.Names());
+}
+
+// --- Save, load, delete --------------------------------------------------------
+
+void TMetronomForm::MentesLabelClick() {
+    const BeatPause pause(engine());
+    const std::string name = ToCp1250(MentesEdit->text()).value_or(state_.LastGoodName);
+    const Configuration current{state_.BeatsPerBar, state_.NoteValue, TempoBeall->position(),
+                                SwingCheck->isChecked()};
+    switch (store_.Save(name, current)) {
+    case ConfigurationStore::SaveResult::EmptyName:
+        Show(services_.dialogs, texts_, EmptyNameText, MessageDialog::Ok);
+        break;
+    case ConfigurationStore::SaveResult::NameExists:
+        Show(services_.dialogs, texts_, NameExistsText, MessageDialog::Ok);
+        break;
+    case ConfigurationStore::SaveResult::Saved:
+        savedNames_->add(name);
+        MentesEdit->setText(QString());
+        break;
+    }
+}
+
+void TMetronomForm::MentesEditKeyPress(char& key) {
+    if (key != EnterKey)
+        return;
+    key = 0;
+    MentesLabelClick();
+}
+
+// A name that would be too wide for the field, or that holds a character
+// Windows-1250 cannot store, is undone whole.
+void TMetronomForm::MentesEditChange() {
+    const QString text = MentesEdit->text();
+    const auto bytes = ToCp1250(text);
+    if (bytes && NameWidthFits(QFontMetrics(MsSansSerifFont(11)).horizontalAdvance(text))) {
+        state_.LastGoodName = *bytes;
+        return;
+    }
+    MentesEdit->setText(FromCp1250(state_.LastGoodName));
+    MentesEdit->setCursorPosition(static_cast<int>(MentesEdit->text().size()));
+    MentesEdit->deselect();
+}
+
+void TMetronomForm::MentesListaDblClick() {
+    // The window's controls as a load sets them: each change runs the
+    // control's handler, as a change by the user would.
+    class Controls final : public ConfigurationTarget {
+    public:
+        explicit Controls(TMetronomForm& form)
+            : form_(form) {}
+        MetronomeState& state() override { return form_.state_; }
+        BarIndicator& barIndicator() override { return *form_.UtemSav; }
+        void showTimeSignature(const std::string& fieldText) override {
+            form_.UtemEdit->setText(QString::fromLatin1(fieldText));
+        }
+        void setTempoPosition(int position) override { form_.SetTempoPosition(position); }
+        void setSwingChecked(bool checked) override { form_.SetSwingChecked(checked); }
+
+    private:
+        TMetronomForm& form_;
+    };
+    const std::string name = savedNames_->nameAt(savedNames_->selectedIndex());
+    Controls controls(*this);
+    store_.Load(name, controls);
+}
+
+void TMetronomForm::MentesListaKeyPress(char& key) {
+    if (key != EnterKey)
+        return;
+    key = 0;
+    MentesListaDblClick();
+}
+
+void TMetronomForm::MentesListaKeyDown(int& key) {
+    if (key == DeleteKey && savedNames_->selectedIndex() >= 0)
+        TorlesMenuClick();
+}
+
+void TMetronomForm::TorlesMenuClick() {
+    const BeatPause pause(engine());
+    const int index = savedNames_->selectedIndex();
+    if (index < 0) {
+        Show(services_.dialogs, texts_, NothingSelectedText, MessageDialog::Ok);
+        return;
+    }
+    const std::string name = savedNames_->nameAt(index);
+    if (Show(services_.dialogs, texts_, DeleteQuestionText, MessageDialog::YesNo,
+             " " + name + " ?") != MessageDialog::ResultYes)
+        return;
+    store_.Delete(name);
+    savedNames_->removeAt(index);
+    if (savedNames_->count() > 0)
+        savedNames_->select(index > 0 ? index - 1 : 0);
+}
+
+// --- Export and import ---------------------------------------------------------
+
+// The file is written whole or not at all, so a failed export keeps what the
+// file held before.
+void TMetronomForm::KimentMenuClick() {
+    const BeatPause pause(engine());
+    if (savedNames_->count() == 0) {
+        Show(services_.dialogs, texts_, NothingToExportText, MessageDialog::Ok);
+        return;
+    }
+    if (const std::string chosen = services_.files.chooseSaveFile(ExportDialog(), exportFileName_);
+        !chosen.empty())
+        exportFileName_ = chosen;
+    if (exportFileName_.empty())
+        return;
+    const AtScopeEnd forget([this] { exportFileName_.clear(); });
+    const std::string bytes = store_.Export(savedNames_->names());
+    if (!WriteExchangeFile(exportFileName_, bytes))
+        Show(services_.dialogs, texts_, CannotWriteText, MessageDialog::Ok);
+}
+
+void TMetronomForm::BetoltMenuClick() {
+    const BeatPause pause(engine());
+    if (const std::string chosen = services_.files.chooseOpenFile(ImportDialog(), importFileName_);
+        !chosen.empty())
+        importFileName_ = chosen;
+    if (importFileName_.empty())
+        return;
+    const AtScopeEnd forget([this] { importFileName_.clear(); });
+    const auto bytes = ReadImportFile(importFileName_);
+    if (!bytes || !IsExchangeFile(*bytes)) {
+        Show(services_.dialogs, texts_, NotExchangeFileText, MessageDialog::Ok);
+        return;
+    }
+    const bool overwrite = Show(services_.dialogs, texts_, OverwriteQuestionText,
+                                MessageDialog::YesNo) == MessageDialog::ResultYes;
+    // The stored names join the list together, also when a write fails.
+    std::vector<std::string> stored;
+    try {
+        store_.Import(*bytes, overwrite,
+                      [&stored](const std::string& name) { stored.push_back(name); });
+    } catch (...) {
+        savedNames_->add(stored);
+        throw;
+    }
+    savedNames_->add(stored);
+}
 
 } // namespace orv

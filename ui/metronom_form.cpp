@@ -3,6 +3,7 @@
 #include "core/application.h"
 #include "ui/msgbox/active_form.h"
 #include "ui/msgbox/mb.h"
+#include "ui/saved_name_list.h"
 #include "ui/widgets/bevel_panel.h"
 #include "ui/widgets/caption_label.h"
 #include "ui/widgets/indicator_bar.h"
@@ -86,6 +87,7 @@ QString TMetronomForm::uiText(int n) const {
 void TMetronomForm::FormCreate() {
     texts_.LoadFromFile(services_.programFolder + "/language.lng");
     NyelvLista->showTexts(texts_);
+    ListSavedConfigurations();
     clicks_->open();
     state_.BeatsPerBar = 4;
     state_.NoteValue = 4;

@@ -11,10 +11,13 @@
 //  - audio/: ClickOutput turns clicks into General MIDI messages for the
 //    MidiOutput handed in (the software synthesizer in the program, a
 //    recording output in tests);
+//  - store/: the saved configurations in the per-user registry (SQLite) and
+//    the exchange file;
 //  - ui/: this window. metronom_form.cpp holds its construction, wiring and
 //    the window events; metronom_layout.cpp its controls; each feature's
 //    handlers have a file of their own (form_beat.cpp: beat, tempo and time
-//    signature). Handlers are thin: they read controls, call the logic and
+//    signature; form_saved_configurations.cpp: save, load, delete, export,
+//    import). Handlers are thin: they read controls, call the logic and
 //    write controls; each runs through RunHandler, so an error is reported
 //    and the program goes on.
 // The tempo lives in one place, the position of the slider TempoBeall; its
@@ -33,6 +36,7 @@
 #include "core/ui_text_table.h"
 #include "core/url_opener.h"
 #include "core/window_timer.h"
+#include "store/configuration_store.h"
 
 #include <QWidget>
 #include <functional>
@@ -52,6 +56,7 @@ class BevelPanel;
 class CaptionLabel;
 class IndicatorBar;
 class KeyPressEdit;
+class SavedNameList;
 class ReportingSlider;
 class SquareCheckBox;
 class TapButton;
@@ -65,6 +70,7 @@ struct FormServices {
     MessageDialog& dialogs;
     FileChooser& files;
     // The store of saved configurations.
+    Registry& registry;
 
     // The program version for the title, "" when unknown.
     std::function<std::string()> getAppVersion;
@@ -110,6 +116,16 @@ public:
     void MuveletLabelClick();
 
     // Saved configurations (form_saved_configurations.cpp).
+    void ListSavedConfigurations();
+    void MentesLabelClick();
+    void MentesEditKeyPress(char& key);
+    void MentesEditChange();
+    void MentesListaDblClick();
+    void MentesListaKeyPress(char& key);
+    void MentesListaKeyDown(int& key);
+    void TorlesMenuClick();
+    void KimentMenuClick();
+    void BetoltMenuClick();
 
     // Tap tempo (form_tap_tempo.cpp).
     void MessungsButtonMouseDown();
@@ -164,6 +180,13 @@ private:
     std::unique_ptr<ClickOutput> clicks_;
     std::unique_ptr<BeatEngine> engine_;
     bool shown_ = false;
+
+    // Saved configurations: the store, the saved list's names, and the file
+    // name each file dialog keeps for the length of one operation.
+    ConfigurationStore store_{services_.registry};
+    std::unique_ptr<SavedNameList> savedNames_;
+    std::string exportFileName_;
+    std::string importFileName_;
 
     // Controls, by their names in the window.
     CaptionLabel* Label1 = nullptr;

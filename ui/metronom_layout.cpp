@@ -224,7 +224,7 @@ void TMetronomForm::createSavedConfigurations() {
     MentesLista = Named(new QListWidget(this), "MentesLista");
     MentesLista->setGeometry(479, 28, 257, 214);
     UseFont(MentesLista, FontRole::G, QPalette::Text);
-    MentesLista->setSortingEnabled(true);
+    // Sorted by SavedNameList in the user's locale, ignoring case.
     MentesLista->setSelectionMode(QAbstractItemView::SingleSelection);
     MentesLista->setUniformItemSizes(true);
     MentesLista->setItemDelegate(new SixteenPixelRows(MentesLista));

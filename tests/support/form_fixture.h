@@ -2,11 +2,14 @@
 
 // A main window wired to virtual time, a recording MIDI output, a recording
 // error report, scripted message dialogs and file dialogs, with language.lng
-// written into a temporary program folder. Tap tempo reads virtual time; the
-// update check asks a test server on 127.0.0.1 through the real hidden
-// browser, and the download goes to a recording opener.
+// written into a temporary program folder, and a registry file of its own.
+// Tap tempo reads virtual time; the update check asks a test server on
+// 127.0.0.1 through the real hidden browser, and the download goes to a
+// recording opener.
 
 #include "core/virtual_clock.h"
+#include "store/registry_location.h"
+#include "store/sqlite_registry.h"
 #include "support/recording_errors.h"
 #include "support/recording_midi_output.h"
 #include "support/recording_url_opener.h"
@@ -47,6 +50,10 @@ struct FormFixture {
     ScriptedMessageDialog dialogs;
     ScriptedFileChooser files;
     QTemporaryDir programFolder;
+    // The user's registry: a real database file in a folder of its own.
+    QTemporaryDir configFolder;
+    SqliteRegistry registry{
+        configFolder.filePath(QStringLiteral("Quillant/Metronom/registry.sqlite")).toStdString()};
     std::string version = "2011.8.30.0";
     VirtualTapClock tapClock{clock};
     TestHttpServer updateServer;
@@ -60,11 +67,18 @@ struct FormFixture {
 
     // languageFile: the bytes of language.lng; none leaves the file missing,
     // for prepare to put something else in its place.
+    // saved: configurations (name, value text) in the registry at start.
     explicit FormFixture(std::optional<QByteArray> languageFile = ShippedLanguageFile(),
                          MidiOutput* output = nullptr,
-                         const std::function<void(const QString& languagePath)>& prepare = {}) {
+                         const std::function<void(const QString& languagePath)>& prepare = {},
+                         const std::vector<std::pair<std::string, std::string>>& saved = {}) {
         if (prepare)
             prepare(programFolder.filePath(QStringLiteral("language.lng")));
+        if (!saved.empty()) {
+            const auto key = registry.openKey(SavedConfigurationsKey);
+            for (const auto& [name, value] : saved)
+                key->writeString(name, value);
+        }
         if (languageFile) {
             QFile f(programFolder.filePath(QStringLiteral("language.lng")));
             if (f.open(QIODevice::WriteOnly))
@@ -76,6 +90,7 @@ struct FormFixture {
             .errors = errors,
             .dialogs = dialogs,
             .files = files,
+            .registry = registry,
 
             .getAppVersion = [this] { return version; },
             .programFolder = programFolder.path().toStdString(),

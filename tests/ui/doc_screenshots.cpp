@@ -10,6 +10,8 @@
 #include "ui/widgets/fonts.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +29,27 @@ private Q_SLOTS:
         f.show();
         f.clock.advance(1000);
         QVERIFY(f.form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png")));
+    }
+
+    void savedConfigurations() {
+        FormFixture f(ShippedLanguageFile(), nullptr, nullptr,
+                      {{"Blues shuffle", "4,4,96,1"},
+                       {"Kering\xF5", "3,4,180,0"},
+                       {"Rock", "4,4,120,0"},
+                       {"Men\xFC"
+                        "ett",
+                        "3,4,110,0"},
+                       {"Bolero", "3,4,72,0"},
+                       {"Tang\xF3", "4,4,128,0"},
+                       {"Gyakorl\xE1s 7/8", "7,8,140,0"}});
+        f.show();
+        auto* list = f.control<QListWidget>("MentesLista");
+        list->setCurrentRow(3);
+        QTest::keyClick(list, Qt::Key_Return);
+        f.control<QLineEdit>("MentesEdit")->setText(QStringLiteral("Szamba"));
+        f.clock.advance(1000);
+        QVERIFY(
+            f.form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/saved-configurations.png")));
     }
 
     void deleteQuestion() {

@@ -194,7 +194,6 @@ private Q_SLOTS:
         QCOMPARE(std::tuple(volume->minimum(), volume->maximum(), volume->value(),
                             volume->tickPosition()),
                  std::tuple(0, 60, 30, QSlider::NoTicks));
-        QVERIFY(f.control<QListWidget>("MentesLista")->isSortingEnabled());
         QCOMPARE(f.control<QLineEdit>("TempoEdit")->text(), QStringLiteral("120"));
         QCOMPARE(f.control<QLineEdit>("UtemEdit")->text(), QStringLiteral("4/4"));
         QCOMPARE(f.control<QLabel>("Label13")->text(), QStringLiteral("Swing:"));

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// Splits a delimited text into fields: blanks and control characters (codes
+// 1 to 32) separate fields like the delimiter and are skipped around it; a
+// field that starts with a double quote runs to the next lone double quote,
+// two double quotes in a row standing for one; a delimiter at the very end
+// adds one empty field. The text ends at its first zero byte. The list is
+// emptied first. So "4,4,120,1", "4, 4, 120, 1" and "4 4 120 1" give the same
+// four fields, "4,,120" gives an empty middle field and "" gives none.
+void SplitDelimited(char delimiter, std::string_view text, std::vector<std::string>& list);
+
+} // namespace orv

@@ -1,0 +1,757 @@
+// Saved configurations through the real window: the start-up listing, save,
+// load, delete, the name-width limit, export and import, with the message
+// dialog's answers and the file dialogs scripted and the store in a real
+// registry file.
+
+#include "platform/text_codec.h"
+#include "store/registry_location.h"
+#include "support/form_fixture.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/indicator_bar.h"
+#include "ui/widgets/reporting_slider.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using Names = QList<QByteArray>;
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::string Text(const FormFixture& f, int n) {
+    return std::string(f.form->texts().Text(n));
+}
+
+} // namespace
+
+class SavedConfigurationsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FormFixture> f;
+    QListWidget* list = nullptr;
+    QLineEdit* name = nullptr;
+    QCheckBox* swing = nullptr;
+    ReportingSlider* tempo = nullptr;
+    QTemporaryDir files;
+
+    void start(const Entries& saved = {},
+               std::optional<QByteArray> language = ShippedLanguageFile()) {
+        f = std::make_unique<FormFixture>(std::move(language), nullptr, nullptr, saved);
+        f->show();
+        list = f->control<QListWidget>("MentesLista");
+        name = f->control<QLineEdit>("MentesEdit");
+        swing = f->control<QCheckBox>("SwingCheck");
+        tempo = f->control<ReportingSlider>("TempoBeall");
+    }
+    Names shown() const {
+        Names names;
+        for (int i = 0; i < list->count(); ++i)
+            names << list->item(i)->text().toUtf8();
+        return names;
+    }
+    int selected() const {
+        const auto items = list->selectedItems();
+        return items.isEmpty() ? -1 : list->row(items.front());
+    }
+    std::unique_ptr<RegistryKey> key() const { return f->registry.openKey(SavedConfigurationsKey); }
+    std::string stored(const std::string& entry) const { return key()->readString(entry); }
+    std::size_t storedCount() const { return key()->valueNames().size(); }
+    // The message and question texts shown so far, with their captions and
+    // styles checked.
+    std::vector<std::string> messages() const {
+        for (const auto& s : f->dialogs.shown)
+            if (s.caption != Text(*f, 25))
+                return {"<wrong caption>"};
+        return f->dialogs.texts();
+    }
+    std::string message(int n) const { return Text(*f, n); }
+    QString path(const char* file) const { return files.filePath(QString::fromLatin1(file)); }
+    void select(int row) { list->setCurrentRow(row); }
+    void pressInList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(list, key, modifiers);
+    }
+    void exportTo(const QString& file) {
+        f->files.paths.push_back(file.toStdString());
+        action("KimentMenu")->trigger();
+    }
+    void importFrom(const QString& file, std::optional<int> answer = std::nullopt) {
+        f->files.paths.push_back(file.toStdString());
+        if (answer)
+            f->dialogs.answers.push_back(*answer);
+        action("BetoltMenu")->trigger();
+    }
+    QAction* action(const char* objectName) const {
+        return f->form->findChild<QAction*>(QString::fromLatin1(objectName));
+    }
+    // Whether the beat was held while each dialog was shown.
+    std::vector<bool> beatHeldAtDialogs;
+    void watchBeat() {
+        f->dialogs.whileShown = [this](const ScriptedMessageDialog::Shown&) {
+            beatHeldAtDialogs.push_back(!f->form->Ritmus().enabled());
+        };
+    }
+
+private Q_SLOTS:
+    void initTestCase() { LoadProgramFonts(); }
+    // Sorting follows the user's locale; the tests fix one.
+    void init() {
+        beatHeldAtDialogs.clear();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void cleanup() {
+        f.reset();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // --- Start-up listing ---------------------------------------------------
+
+    void startUpListsTheSavedNamesSortedIgnoringCase() {
+        start({{"Waltz", "3,4,96,1"}, {"apple", "4,4,120,0"}, {"Blues", "4,4,80,1"}});
+        QCOMPARE(shown(), (Names{"apple", "Blues", "Waltz"}));
+        QCOMPARE(selected(), -1);
+        QVERIFY(f->errors.reports.empty());
+    }
+
+    void listSortsInTheUsersLocale() {
+        QLocale::setDefault(QLocale(QLocale::Hungarian, QLocale::Hungary));
+        start({{"Zongora", "4,4,120,0"},
+               {"cukor", "4,4,120,0"},
+               {"Cs\xE1rd\xE1s", "4,4,120,0"},
+               {"\xE1"
+                "bra",
+                "4,4,120,0"},
+               {"alma", "4,4,120,0"}});
+        QCOMPARE(shown(), (Names{"ábra", "alma", "cukor", "Csárdás", "Zongora"}));
+        // A name saved later lands at its place.
+        name->setText(QStringLiteral("Bőgő"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(shown(), (Names{"ábra", "alma", "Bőgő", "cukor", "Csárdás", "Zongora"}));
+    }
+
+    void startUpWithoutLanguageFileListsNothing() {
+        start({{"Rock", "4,4,120,0"}}, std::nullopt);
+        QCOMPARE(list->count(), 0);
+    }
+
+    void unopenableStoreListsNothingAndSaveFails() {
+        f = std::make_unique<FormFixture>();
+        // A file where the registry's folder should be.
+        QDir(f->configFolder.path()).removeRecursively();
+        WriteFile(f->configFolder.path(), "not a folder");
+        f->form->ListSavedConfigurations();
+        list = f->control<QListWidget>("MentesLista");
+        name = f->control<QLineEdit>("MentesEdit");
+        f->show();
+        QCOMPARE(list->count(), 0);
+        name->setText(QStringLiteral("Rock"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(f->errors.reports, std::vector<std::string>{"Failed to set data for 'Rock'."});
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(name->text(), QStringLiteral("Rock"));
+        QVERIFY(f->form->Ritmus().enabled());
+        QFile::remove(f->configFolder.path());
+    }
+
+    // --- Save ------------------------------------------------------------------
+
+    void save_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byLink");
+        QTest::addColumn<bool>("swingTicked");
+        QTest::addColumn<int>("tempoPosition");
+        QTest::addColumn<int>("message");      // 0: none
+        QTest::addColumn<QByteArray>("value"); // stored under the typed name
+        QTest::addColumn<Names>("listed");
+        QTest::newRow("Enter") << "Rock" << false << false << 120 << 0 << QByteArray("3,4,120,0")
+                               << Names{"Blues", "Rock", "Waltz"};
+        QTest::newRow("link, swing, other tempo")
+            << "Rock" << true << true << 96 << 0 << QByteArray("3,4,96,1")
+            << Names{"Blues", "Rock", "Waltz"};
+        QTest::newRow("blanks only") << "   " << false << false << 120 << 0
+                                     << QByteArray("3,4,120,0") << Names{"   ", "Blues", "Waltz"};
+        QTest::newRow("Hungarian letters")
+            << "Őszi dal" << false << false << 120 << 0 << QByteArray("3,4,120,0")
+            << Names{"Blues", "Őszi dal", "Waltz"};
+        QTest::newRow("empty name")
+            << "" << false << false << 120 << 14 << QByteArray() << Names{"Blues", "Waltz"};
+        QTest::newRow("name exists in other case")
+            << "bLUES" << false << false << 120 << 15 << QByteArray("4,4,80,1")
+            << Names{"Blues", "Waltz"};
+        QTest::newRow("name exists, Hungarian case")
+            << "WALTZ" << true << false << 120 << 15 << QByteArray("3,4,96,1")
+            << Names{"Blues", "Waltz"};
+    }
+    void save() {
+        QFETCH(QString, typed);
+        QFETCH(bool, byLink);
+        QFETCH(bool, swingTicked);
+        QFETCH(int, tempoPosition);
+        QFETCH(int, message);
+        QFETCH(QByteArray, value);
+        QFETCH(Names, listed);
+        start({{"Blues", "4,4,80,1"}, {"Waltz", "3,4,96,1"}});
+        watchBeat();
+        if (swingTicked)
+            QTest::mouseClick(swing, Qt::LeftButton);
+        f->form->SetTempoPosition(tempoPosition);
+        // Typed key by key where the test keyboard has the keys, else inserted.
+        if (QByteArray(typed.toLatin1()) == typed.toUtf8())
+            QTest::keyClicks(name, typed);
+        else
+            name->insert(typed);
+        if (byLink)
+            QTest::mouseClick(f->control("MentesLabel"), Qt::LeftButton);
+        else
+            QTest::keyClick(name, Qt::Key_Return);
+
+        const std::string entry = ToCp1250(typed).value();
+        QCOMPARE(stored(entry), value.toStdString());
+        QCOMPARE(shown(), listed);
+        QCOMPARE(selected(), -1);
+        QVERIFY(f->errors.reports.empty());
+        if (message == 0) {
+            QVERIFY(messages().empty());
+            QCOMPARE(name->text(), QString());
+            QCOMPARE(f->form->state().LastGoodName, std::string());
+        } else {
+            QCOMPARE(messages(), std::vector<std::string>{Text(*f, message)});
+            QCOMPARE(f->dialogs.shown.front().style, MessageDialog::Ok);
+            QCOMPARE(name->text(), typed);
+            QCOMPARE(beatHeldAtDialogs, std::vector<bool>{true});
+        }
+        QCOMPARE(storedCount(), std::size_t(message == 0 ? 3 : 2));
+        QVERIFY(f->form->Ritmus().enabled());
+    }
+
+    // The other copy deleted Rock; saving it here again shows it once.
+    void savingANameAnotherCopyDeletedShowsItOnce() {
+        start({{"Rock", "4,4,120,0"}});
+        key()->deleteValue("Rock");
+        name->setText(QStringLiteral("ROCK"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(shown(), Names{"ROCK"});
+        QCOMPARE(stored("rock"), std::string("3,4,120,0"));
+    }
+
+    // --- Load ------------------------------------------------------------------
+
+    void load_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("how"); // "enter" or "double-click"
+        QTest::addColumn<int>("beats");
+        QTest::addColumn<int>("noteValue");
+        QTest::addColumn<int>("indicatorMaximum");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("tempoPosition");
+        QTest::addColumn<bool>("swingTicked");
+        QTest::addColumn<QByteArray>("storedAfter");
+        QTest::addColumn<QString>("error");
+        // Before each load: 3/4, tempo 120 (field 3/4), swing ticked.
+        QTest::newRow("3,4,96,1") << QByteArray("3,4,96,1") << "enter" << 3 << 4 << 2 << "3/4" << 96
+                                  << true << QByteArray("3,4,96,1") << "";
+        QTest::newRow("double-click") << QByteArray("6,8,140,0") << "double-click" << 6 << 8 << 5
+                                      << "6/8" << 140 << false << QByteArray("6,8,140,0") << "";
+        QTest::newRow("one beat") << QByteArray("1,4,120,0") << "enter" << 1 << 4 << 1 << "1/4"
+                                  << 120 << false << QByteArray("1,4,120,0") << "";
+        QTest::newRow("tempo above the slider")
+            << QByteArray("4,4,500,0") << "enter" << 4 << 4 << 3 << "4/4" << 300 << false
+            << QByteArray("4,4,500,0") << "";
+        QTest::newRow("tempo below the slider")
+            << QByteArray("4,4,5,0") << "enter" << 4 << 4 << 3 << "4/4" << 20 << false
+            << QByteArray("4,4,5,0") << "";
+        QTest::newRow("three fields") << QByteArray("4,4,100") << "enter" << 4 << 4 << 3 << "4/4"
+                                      << 100 << true << QByteArray("4,4,100,0") << "";
+        QTest::newRow("swing x") << QByteArray("4,4,120,x") << "enter" << 4 << 4 << 3 << "4/4"
+                                 << 120 << true << QByteArray("4,4,120,x,0") << "";
+        QTest::newRow("swing 2 clears") << QByteArray("4,4,120,2") << "enter" << 4 << 4 << 3
+                                        << "4/4" << 120 << false << QByteArray("4,4,120,2") << "";
+        QTest::newRow("five fields")
+            << QByteArray("7,8,140,1,whatever") << "enter" << 7 << 8 << 6 << "7/8" << 140 << true
+            << QByteArray("7,8,140,1,whatever") << "";
+        QTest::newRow("blanks for commas") << QByteArray("4 4 80 0") << "enter" << 4 << 4 << 3
+                                           << "4/4" << 80 << false << QByteArray("4 4 80 0") << "";
+        QTest::newRow("numbers kept as they are")
+            << QByteArray("99,3,120,1") << "enter" << 99 << 3 << 98 << "99/3" << 120 << true
+            << QByteArray("99,3,120,1") << "";
+        QTest::newRow("no value") << QByteArray() << "enter" << 3 << 4 << 2 << "3/4" << 120 << true
+                                  << QByteArray() << "List index out of bounds (0).";
+        QTest::newRow("note value missing")
+            << QByteArray("5") << "enter" << 5 << 4 << 4 << "3/4" << 120 << true << QByteArray("5")
+            << "List index out of bounds (1).";
+        QTest::newRow("tempo missing")
+            << QByteArray("2,2") << "enter" << 2 << 2 << 1 << "2/2" << 120 << true
+            << QByteArray("2,2") << "List index out of bounds (2).";
+        QTest::newRow("beats not a number")
+            << QByteArray("a,4,120,0") << "enter" << 3 << 4 << 2 << "3/4" << 120 << true
+            << QByteArray("a,4,120,0") << "'a' is not a valid integer value.";
+        QTest::newRow("note value not a number")
+            << QByteArray("5,b,120,0") << "enter" << 5 << 4 << 4 << "3/4" << 120 << true
+            << QByteArray("5,b,120,0") << "'b' is not a valid integer value.";
+        QTest::newRow("tempo not a number")
+            << QByteArray("2,8,fast,0") << "enter" << 2 << 8 << 1 << "2/8" << 120 << true
+            << QByteArray("2,8,fast,0") << "'fast' is not a valid integer value.";
+        QTest::newRow("zero beats")
+            << QByteArray("0,8,60,0") << "enter" << 0 << 4 << 2 << "3/4" << 120 << true
+            << QByteArray("0,8,60,0") << "Value -1 is out of range.";
+    }
+    void load() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, how);
+        QFETCH(int, beats);
+        QFETCH(int, noteValue);
+        QFETCH(int, indicatorMaximum);
+        QFETCH(QString, field);
+        QFETCH(int, tempoPosition);
+        QFETCH(bool, swingTicked);
+        QFETCH(QByteArray, storedAfter);
+        QFETCH(QString, error);
+        start({{"Entry", value.toStdString()}});
+        if (value.isEmpty())
+            key()->deleteValue("Entry");
+        QTest::mouseClick(swing, Qt::LeftButton);
+        f->clock.advance(1200);
+        QCOMPARE(f->form->state().BeatCounter, 2);
+        const auto clicksBefore = f->noteTimes().size();
+
+        if (how == QStringLiteral("enter")) {
+            select(0);
+            pressInList(Qt::Key_Return);
+        } else {
+            const QRect row = list->visualItemRect(list->item(0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        }
+
+        const MetronomeState& state = f->form->state();
+        QCOMPARE(state.BeatCounter, 0);
+        QCOMPARE(state.BeatsPerBar, beats);
+        QCOMPARE(state.NoteValue, noteValue);
+        QCOMPARE(f->control<IndicatorBar>("UtemSav")->maximum(), indicatorMaximum);
+        QCOMPARE(f->control<QLineEdit>("UtemEdit")->text(), field);
+        QCOMPARE(tempo->position(), tempoPosition);
+        QCOMPARE(f->control<QLineEdit>("TempoEdit")->text(), QString::number(tempoPosition));
+        QCOMPARE(f->form->Ritmus().interval(), 60000u / static_cast<unsigned>(tempoPosition));
+        QCOMPARE(swing->isChecked(), swingTicked);
+        QCOMPARE(stored("Entry"), storedAfter.toStdString());
+        QCOMPARE(f->errors.reports, error.isEmpty()
+                                        ? std::vector<std::string>{}
+                                        : std::vector<std::string>{error.toStdString()});
+        QVERIFY(messages().empty());
+        // The beat goes on through a load.
+        QVERIFY(f->form->Ritmus().enabled());
+        f->clock.advance(3500);
+        QVERIFY(f->noteTimes().size() > clicksBefore);
+    }
+
+    void loadingAgainCompletesOnlyOnce() {
+        start({{"Three", "4,4,120"}, {"X", "4,4,120,x"}});
+        QTest::mouseClick(swing, Qt::LeftButton);
+        select(0);
+        pressInList(Qt::Key_Return);
+        QVERIFY(swing->isChecked());
+        QCOMPARE(stored("Three"), std::string("4,4,120,0"));
+        pressInList(Qt::Key_Return);
+        QVERIFY(!swing->isChecked());
+        QCOMPARE(stored("Three"), std::string("4,4,120,0"));
+        select(1);
+        pressInList(Qt::Key_Return);
+        pressInList(Qt::Key_Return);
+        QCOMPARE(stored("X"), std::string("4,4,120,x,0,0"));
+    }
+
+    void loadErrors() {
+        start({{"Number", "4,4,120,0"}});
+        key()->writeValue("Number", {ValueType::Dword, std::string(4, '\x01')});
+        // Enter with nothing selected.
+        pressInList(Qt::Key_Return);
+        select(0);
+        pressInList(Qt::Key_Return);
+        QCOMPARE(f->errors.reports, (std::vector<std::string>{"List index out of bounds (-1).",
+                                                              "Invalid data type for 'Number'."}));
+        QCOMPARE(f->form->state().BeatsPerBar, 3);
+        QCOMPARE(f->form->state().NoteValue, 4);
+    }
+
+    // --- Delete ----------------------------------------------------------------
+
+    void deleteSelected_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("how"); // "menu", "Delete", "Shift+Delete"
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<Names>("listed");
+        QTest::addColumn<int>("selectedAfter");
+        const Names all{"a", "b", "c", "d", "e"};
+        QTest::newRow("third of five")
+            << 2 << "menu" << int(MessageDialog::ResultYes) << Names{"a", "b", "d", "e"} << 1;
+        QTest::newRow("first of five")
+            << 0 << "Delete" << int(MessageDialog::ResultYes) << Names{"b", "c", "d", "e"} << 0;
+        QTest::newRow("last of five") << 4 << "Shift+Delete" << int(MessageDialog::ResultYes)
+                                      << Names{"a", "b", "c", "d"} << 3;
+        QTest::newRow("answer No") << 2 << "menu" << int(MessageDialog::ResultNo) << all << 2;
+        QTest::newRow("dialog closed") << 2 << "Delete" << 0 << all << 2;
+    }
+    void deleteSelected() {
+        QFETCH(int, row);
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(Names, listed);
+        QFETCH(int, selectedAfter);
+        start({{"a", "1,4,60,0"},
+               {"b", "2,4,60,0"},
+               {"c", "3,4,60,0"},
+               {"d", "4,4,60,0"},
+               {"e", "5,4,60,0"}});
+        watchBeat();
+        select(row);
+        f->dialogs.answers.push_back(answer);
+        if (how == QStringLiteral("menu"))
+            action("TorlesMenu")->trigger();
+        else
+            pressInList(Qt::Key_Delete, how.startsWith(QStringLiteral("Shift")) ? Qt::ShiftModifier
+                                                                                : Qt::NoModifier);
+        const std::string deleted(1, static_cast<char>('a' + row));
+        QCOMPARE(messages(), std::vector<std::string>{Text(*f, 17) + " " + deleted + " ?"});
+        QCOMPARE(f->dialogs.shown.front().style, MessageDialog::YesNo);
+        QCOMPARE(shown(), listed);
+        QCOMPARE(selected(), selectedAfter);
+        QCOMPARE(storedCount(), static_cast<std::size_t>(listed.size()));
+        QCOMPARE(key()->valueExists(deleted), listed.size() == 5);
+        QCOMPARE(beatHeldAtDialogs, std::vector<bool>{true});
+        QVERIFY(f->form->Ritmus().enabled());
+        // The new selection loads nothing.
+        QCOMPARE(f->form->state().BeatsPerBar, 3);
+    }
+
+    void deletingTheOnlyItemLeavesNoSelection() {
+        start({{"Rock", "4,4,120,0"}});
+        key()->deleteValue("Rock"); // gone from the store already: no error
+        select(0);
+        f->dialogs.answers.push_back(MessageDialog::ResultYes);
+        pressInList(Qt::Key_Delete);
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(selected(), -1);
+        QVERIFY(f->errors.reports.empty());
+    }
+
+    void deleteWithNothingSelected() {
+        start({{"Rock", "4,4,120,0"}});
+        pressInList(Qt::Key_Delete);
+        QVERIFY(messages().empty());
+        action("TorlesMenu")->trigger();
+        QCOMPARE(messages(), std::vector<std::string>{Text(*f, 16)});
+        QCOMPARE(storedCount(), std::size_t{1});
+    }
+
+    void messagesWithAShortLanguageFile() {
+        start({{"Rock", "4,4,120,0"}}, FirstLines(25));
+        select(0);
+        action("TorlesMenu")->trigger();
+        QCOMPARE(f->errors.reports.back(), std::string("List index out of bounds (25)."));
+        QVERIFY(f->dialogs.shown.empty());
+        QCOMPARE(storedCount(), std::size_t{1});
+        QCOMPARE(list->count(), 1);
+    }
+
+    // --- Name width limit --------------------------------------------------------
+
+    void typingStopsAtTheWidthLimit() {
+        start();
+        const QFontMetrics metrics(MsSansSerifFont(11));
+        QTest::keyClicks(name, QString(60, u'W'));
+        const QString kept = name->text();
+        QVERIFY(metrics.horizontalAdvance(kept) <= 192);
+        QVERIFY(metrics.horizontalAdvance(kept + u'W') > 192);
+        QCOMPARE(name->cursorPosition(), kept.size());
+        QVERIFY(!name->hasSelectedText());
+        QCOMPARE(f->form->state().LastGoodName, kept.toStdString());
+        // A narrower letter may still fit.
+        QTest::keyClicks(name, QStringLiteral("i"));
+        QVERIFY(name->text().size() >= kept.size());
+    }
+
+    void pastingRefusesWhatDoesNotFit_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("too long into empty") << "" << QString(80, u'x') << "";
+        QTest::newRow("too long after text") << "Rock" << QString(80, u'x') << "Rock";
+        QTest::newRow("fits") << "Rock"
+                              << " Ballad"
+                              << "Rock Ballad";
+        QTest::newRow("Hungarian letters fit") << ""
+                                               << "Őszi dal"
+                                               << "Őszi dal";
+        QTest::newRow("character outside the code page") << "Rock"
+                                                         << "☃"
+                                                         << "Rock";
+        QTest::newRow("euro sign is in the code page") << ""
+                                                       << "€"
+                                                       << "€";
+        QTest::newRow("lone surrogate") << "Rock" << QString(QChar(0xD800)) << "Rock";
+    }
+    void pastingRefusesWhatDoesNotFit() {
+        QFETCH(QString, before);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        start();
+        QTest::keyClicks(name, before);
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(name->text(), after);
+        QCOMPARE(name->cursorPosition(), after.size());
+        QCOMPARE(f->form->state().LastGoodName, ToCp1250(after).value());
+    }
+
+    void typedCharacterOutsideTheCodePageIsRefused() {
+        start();
+        QTest::keyClicks(name, QStringLiteral("Ab"));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("中"));
+        QApplication::sendEvent(name, &press);
+        QCOMPARE(name->text(), QStringLiteral("Ab"));
+    }
+
+    // --- Export ---------------------------------------------------------------------
+
+    void exportOfTheExampleIsByteExact() {
+        start({{"Waltz", "3,4,96,1"}, {"Rock", "4,4,120,0"}});
+        watchBeat();
+        exportTo(path("example.zelk"));
+        QCOMPARE(FileBytes(path("example.zelk")),
+                 FileBytes(QStringLiteral(ORVANTO_SOURCE_DIR "/tests/store/data/rock-waltz.zelk")));
+        QVERIFY(messages().empty());
+        QCOMPARE(f->files.shown.size(), std::size_t{1});
+        const auto& dialog = f->files.shown.front();
+        QVERIFY(dialog.save);
+        QCOMPARE(dialog.settings.title, std::string("\xDCtembe\xE1ll\xEDt\xE1sok kiment\xE9se"));
+        QCOMPARE(dialog.settings.filterLabel, std::string("Orvanto (*.zelk)"));
+        QCOMPARE(dialog.settings.filterPattern, std::string("*.zelk"));
+        QCOMPARE(dialog.settings.defaultSuffix, std::string("zelk"));
+        QVERIFY(dialog.settings.confirmOverwrite);
+        QCOMPARE(dialog.initialName, std::string());
+        QVERIFY(f->form->Ritmus().enabled());
+    }
+
+    void exportFollowsTheListAndTheStore() {
+        start({{"b", "4,4,120"}, {"A", "3,4,96,1"}, {"c", "x"}, {"Gone", "4,4,60,0"}});
+        key()->deleteValue("Gone");
+        exportTo(path("order.zelk"));
+        QCOMPARE(FileBytes(path("order.zelk")),
+                 QByteArray("ZELK15\r\nA\r\n3,4,96,1\r\nb\r\n4,4,120\r\nc\r\nx\r\nGone\r\n\r\n"));
+    }
+
+    void exportFailures_data() {
+        QTest::addColumn<QString>("target"); // "" cancels
+        QTest::addColumn<bool>("emptyList");
+        QTest::addColumn<bool>("numberValue");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("empty list") << "out.zelk" << true << false << 18 << "" << 0;
+        QTest::newRow("cancelled") << "" << false << false << 0 << "" << 1;
+        QTest::newRow("missing folder") << "none/out.zelk" << false << false << 19 << "" << 1;
+        QTest::newRow("folder as target") << "." << false << false << 19 << "" << 1;
+        QTest::newRow("value not text")
+            << "out.zelk" << false << true << 0 << "Invalid data type for 'Rock'." << 1;
+    }
+    void exportFailures() {
+        QFETCH(QString, target);
+        QFETCH(bool, emptyList);
+        QFETCH(bool, numberValue);
+        QFETCH(int, message);
+        QFETCH(QString, error);
+        QFETCH(int, dialogs);
+        start(emptyList ? Entries{} : Entries{{"Rock", "4,4,120,0"}});
+        if (numberValue)
+            key()->writeValue("Rock", {ValueType::Dword, std::string(4, '\x01')});
+        watchBeat();
+        exportTo(target.isEmpty() ? QString() : files.filePath(target));
+        QCOMPARE(messages(), message ? std::vector<std::string>{Text(*f, message)}
+                                     : std::vector<std::string>{});
+        QCOMPARE(f->errors.reports, error.isEmpty()
+                                        ? std::vector<std::string>{}
+                                        : std::vector<std::string>{error.toStdString()});
+        QCOMPARE(f->files.shown.size(), static_cast<std::size_t>(dialogs));
+        QVERIFY(!QFile::exists(path("out.zelk")));
+        QVERIFY(f->form->Ritmus().enabled());
+        QVERIFY(std::all_of(beatHeldAtDialogs.begin(), beatHeldAtDialogs.end(),
+                            [](bool held) { return held; }));
+        // The next export opens with an empty name, and cancelling does nothing.
+        f->files.paths.clear();
+        action("KimentMenu")->trigger();
+        if (!emptyList)
+            QCOMPARE(f->files.shown.back().initialName, std::string());
+    }
+
+    // --- Import ---------------------------------------------------------------------
+
+    void import_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<Names>("listed");
+        QTest::addColumn<QByteArray>("rockValue"); // stored under Rock afterwards
+        const int yes = MessageDialog::ResultYes;
+        const int no = MessageDialog::ResultNo;
+        const QByteArray rock("4,4,120,0");
+        const Names old{"Rock"};
+        QTest::newRow("magic only") << QByteArray("ZELK15\r\n") << yes << true << 0 << old << rock;
+        QTest::newRow("empty file") << QByteArray() << yes << false << 20 << old << rock;
+        QTest::newRow("lower-case magic")
+            << QByteArray("zelk15\r\nA\r\n1,4,60,0\r\n") << yes << false << 20 << old << rock;
+        QTest::newRow("magic and a blank")
+            << QByteArray("ZELK15 \r\nA\r\n1,4,60,0\r\n") << yes << false << 20 << old << rock;
+        QTest::newRow("new and existing, No")
+            << QByteArray("ZELK15\r\nrock\r\n2,2,60,1\r\nNew\r\n1,4,80,0\r\n") << no << true << 0
+            << Names{"New", "Rock"} << rock;
+        QTest::newRow("new and existing, Yes")
+            << QByteArray("ZELK15\r\nrock\r\n2,2,60,1\r\nNew\r\n1,4,80,0\r\n") << yes << true << 0
+            << Names{"New", "Rock"} << QByteArray("2,2,60,1");
+        QTest::newRow("question closed counts as No")
+            << QByteArray("ZELK15\r\nRock\r\n2,2,60,1\r\n") << 0 << true << 0 << old << rock;
+        QTest::newRow("LF only, no last line end")
+            << QByteArray("ZELK15\nRock\n2,2,60,1\nNew\n1,4,80,0") << yes << true << 0
+            << Names{"New", "Rock"} << QByteArray("2,2,60,1");
+        QTest::newRow("CR only") << QByteArray("ZELK15\rRock\r2,2,60,1\rNew\r1,4,80,0\r") << yes
+                                 << true << 0 << Names{"New", "Rock"} << QByteArray("2,2,60,1");
+        QTest::newRow("last name without value")
+            << QByteArray("ZELK15\r\nNew\r\n1,4,80,0\r\nLonely\r\n") << yes << true << 0
+            << Names{"New", "Rock"} << rock;
+        QTest::newRow("empty line shifts the pairs")
+            << QByteArray("ZELK15\r\nA\r\n1,4,60,0\r\n\r\nB\r\n2,4,60,0\r\n") << yes << true << 0
+            << Names{"", "A", "Rock"} << rock;
+        QTest::newRow("same new name twice, Yes")
+            << QByteArray("ZELK15\r\nNew\r\n1,4,60,0\r\nNEW\r\n2,4,60,0\r\n") << yes << true << 0
+            << Names{"New", "Rock"} << rock;
+        QTest::newRow("values are not checked")
+            << QByteArray("ZELK15\r\nabc\r\nabc\r\nzero\r\n0,0,0,0\r\n") << no << true << 0
+            << Names{"abc", "Rock", "zero"} << rock;
+        static const char withZero[] = "ZELK15\r\nNew\r\n1,4,80,0\r\nCut\0\r\n1,4,80,0\r\n";
+        QTest::newRow("text ends at a zero byte")
+            << QByteArray(withZero, sizeof(withZero) - 1) << yes << true << 0
+            << Names{"New", "Rock"} << rock;
+    }
+    void import() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(int, message);
+        QFETCH(Names, listed);
+        QFETCH(QByteArray, rockValue);
+        start({{"Rock", "4,4,120,0"}});
+        watchBeat();
+        WriteFile(path("in.zelk"), file);
+        importFrom(path("in.zelk"), answer);
+        std::vector<std::string> expected;
+        if (asked)
+            expected.push_back(Text(*f, 21));
+        if (message)
+            expected.push_back(Text(*f, message));
+        QCOMPARE(messages(), expected);
+        if (asked)
+            QCOMPARE(f->dialogs.shown.front().style, MessageDialog::YesNo);
+        QCOMPARE(shown(), listed);
+        QCOMPARE(storedCount(), static_cast<std::size_t>(listed.size()));
+        QCOMPARE(stored("Rock"), rockValue.toStdString());
+        QVERIFY(f->errors.reports.empty());
+        QCOMPARE(beatHeldAtDialogs, std::vector<bool>(expected.size(), true));
+        QVERIFY(f->form->Ritmus().enabled());
+        const auto& dialog = f->files.shown.front();
+        QVERIFY(!dialog.save);
+        QCOMPARE(dialog.settings.title, std::string());
+        QCOMPARE(dialog.settings.filterLabel, std::string("Orvanto (*.zelk)"));
+        QCOMPARE(dialog.settings.defaultSuffix, std::string("zelk"));
+        // The next import opens with an empty name; cancelling does nothing.
+        f->files.paths.clear();
+        action("BetoltMenu")->trigger();
+        QCOMPARE(f->files.shown.back().initialName, std::string());
+        QCOMPARE(messages(), expected);
+    }
+
+    void importValuesAreStoredUnchanged() {
+        start();
+        WriteFile(path("in.zelk"), "ZELK15\r\n \r\n 4 , 4 \r\n\r\n\"q\"\r\n");
+        importFrom(path("in.zelk"), MessageDialog::ResultNo);
+        QCOMPARE(stored(" "), std::string(" 4 , 4 "));
+        QCOMPARE(stored(""), std::string("\"q\""));
+        QCOMPARE(shown(), (Names{"", " "}));
+    }
+
+    void importFailures_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("larger than 16 MiB") << "large";
+        QTest::newRow("short language file") << "short language";
+    }
+    void importFailures() {
+        QFETCH(QString, setup);
+        start({{"Rock", "4,4,120,0"}},
+              setup == QStringLiteral("short language") ? FirstLines(25) : ShippedLanguageFile());
+        const QString file = path(setup == QStringLiteral("missing") ? "missing.zelk" : "in.zelk");
+        const std::size_t reportsAtStart = f->errors.reports.size();
+        QByteArray bytes("ZELK15\r\nNew\r\n1,4,60,0\r\n");
+        if (setup == QStringLiteral("large"))
+            bytes += QByteArray(16 * 1024 * 1024, '\n');
+        if (setup != QStringLiteral("missing"))
+            WriteFile(file, bytes);
+        importFrom(file, MessageDialog::ResultYes);
+        const std::vector<std::string> reports(f->errors.reports.begin() +
+                                                   static_cast<std::ptrdiff_t>(reportsAtStart),
+                                               f->errors.reports.end());
+        if (setup == QStringLiteral("missing")) {
+            QCOMPARE(reports.size(), std::size_t{1});
+            QVERIFY(QByteArray::fromStdString(reports.front()).contains(QFile::encodeName(file)));
+        } else if (setup == QStringLiteral("large")) {
+            QCOMPARE(messages(), std::vector<std::string>{Text(*f, 20)});
+        } else {
+            QCOMPARE(reports, std::vector<std::string>{"List index out of bounds (25)."});
+            QVERIFY(f->dialogs.shown.empty());
+        }
+        QCOMPARE(shown(), Names{"Rock"});
+        QCOMPARE(storedCount(), std::size_t{1});
+        QFile::remove(file);
+    }
+
+    // Export, import into an empty store, export again: the same bytes.
+    void roundTripKeepsEveryByte() {
+        const Entries entries{{"\xD5szi dal \xE1rv\xEDzt\xFBr\xF5", "3,4,96,1"},
+                              {"   ", "4,4,120,0"},
+                              {"a,b,c", "4,4,120"},
+                              {"\"quoted\" \"\"twice\"\"", "5,8,140,1,x"},
+                              {"", "abc"},
+                              {"\x8A\x9A\x8E\x9E\x80", "2,2,60,0"}};
+        start(entries);
+        exportTo(path("first.zelk"));
+        QVERIFY(f->errors.reports.empty());
+        start();
+        importFrom(path("first.zelk"), MessageDialog::ResultNo);
+        QCOMPARE(list->count(), static_cast<int>(entries.size()));
+        exportTo(path("second.zelk"));
+        QCOMPARE(FileBytes(path("second.zelk")), FileBytes(path("first.zelk")));
+        QCOMPARE(FileBytes(path("first.zelk")).count("\r\n"), 1 + 2 * 6);
+    }
+};
+
+QTEST_MAIN(SavedConfigurationsTest)
+#include "test_saved_configurations.moc"
