@@ -8,9 +8,9 @@
 #include "platform/monotonic_tap_clock.h"
 #include "platform/msg_sound.h"
 #include "platform/precise_window_timer.h"
-#include "ui/desktop_url_opener.h"
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
+#include "ui/desktop_url_opener.h"
 #include "ui/file_dialog_chooser.h"
 #include "ui/metronom_form.h"
 #include "ui/msgbox/mb.h"
@@ -33,9 +33,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromLatin1(orv::ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("orvanto"));
     QApplication::setQuitOnLastWindowClosed(false);
-    orv::MonotonicTapClock tapClock;
-    orv::NetworkHiddenBrowser updateBrowser;
-    orv::DesktopUrlOpener urls;
 
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
@@ -45,6 +42,9 @@ int main(int argc, char* argv[]) {
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
     orv::SqliteRegistry registry(orv::DefaultRegistryPath());
+    orv::MonotonicTapClock tapClock;
+    orv::NetworkHiddenBrowser updateBrowser;
+    orv::DesktopUrlOpener urls;
     orv::TMetronomForm form(orv::FormServices{
         .midi = midi,
         .makeTimer = orv::MakePreciseWindowTimer,
@@ -52,7 +52,6 @@ int main(int argc, char* argv[]) {
         .dialogs = dialogs,
         .files = files,
         .registry = registry,
-
         .getAppVersion = [] { return orv::GetAppVersion(); },
         .programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
         .tapClock = tapClock,

@@ -1,6 +1,6 @@
-#include "alsa_sound_stream.h"
+#include "audio/alsa_sound_stream.h"
 
-#include "steady_clock.h"
+#include "audio/steady_clock.h"
 
 #include <alsa/asoundlib.h>
 

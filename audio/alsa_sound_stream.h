@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound_stream.h"
+#include "audio/sound_stream.h"
 
 #include <atomic>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-struct _snd_pcm;
+struct _snd_pcm; // NOLINT(bugprone-reserved-identifier): ALSA's own type name
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "click_player.h"
+#include "audio/click_player.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "click_sound.h"
-#include "sound_stream.h"
+#include "audio/click_sound.h"
+#include "audio/sound_stream.h"
 
 #include <cstdint>
 #include <memory>

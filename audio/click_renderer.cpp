@@ -1,4 +1,4 @@
-#include "click_renderer.h"
+#include "audio/click_renderer.h"
 
 #include <fluidsynth.h>
 

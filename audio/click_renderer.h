@@ -1,7 +1,7 @@
 #pragma once
 
-#include "click_sound.h"
-#include "soundfont_synth.h"
+#include "audio/click_sound.h"
+#include "audio/soundfont_synth.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "click_sound_cache.h"
+#include "audio/click_sound_cache.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "click_renderer.h"
+#include "audio/click_renderer.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -19,6 +19,19 @@ public:
     virtual void close(MidiHandle handle) = 0;
 };
 
+// The parts of a short message.
+struct ShortMessageParts {
+    int status;  // the high nibble of the status byte: 0x90 note-on, 0xC0 program change, ...
+    int channel; // 0 to 15
+    int data1;
+    int data2;
+};
+
+constexpr ShortMessageParts SplitShortMessage(std::uint32_t message) {
+    return {static_cast<int>(message & 0xF0), static_cast<int>(message & 0x0F),
+            static_cast<int>((message >> 8) & 0x7F), static_cast<int>((message >> 16) & 0x7F)};
+}
+
 constexpr std::uint32_t ShortMessage(std::uint8_t status, std::uint8_t data1,
                                      std::uint8_t data2 = 0) {
     return status | (std::uint32_t{data1} << 8) | (std::uint32_t{data2} << 16);

@@ -1,6 +1,6 @@
-#include "pulse_sound_stream.h"
+#include "audio/pulse_sound_stream.h"
 
-#include "steady_clock.h"
+#include "audio/steady_clock.h"
 
 #include <algorithm>
 #include <pulse/pulseaudio.h>

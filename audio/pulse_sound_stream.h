@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound_stream.h"
+#include "audio/sound_stream.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "sampled_synth_midi_output.h"
+#include "audio/sampled_synth_midi_output.h"
 
-#include "alsa_sound_stream.h"
+#include "audio/alsa_sound_stream.h"
+#include "audio/pulse_sound_stream.h"
+#include "audio/steady_clock.h"
 #include "core/window_timer.h"
-#include "pulse_sound_stream.h"
-#include "steady_clock.h"
 
 namespace orv {
 
@@ -48,10 +48,7 @@ MidiHandle SampledSynthMidiOutput::open() {
 bool SampledSynthMidiOutput::shortMsg(MidiHandle handle, std::uint32_t message) {
     if (handle != Handle || !stream_)
         return false;
-    const int status = message & 0xF0;
-    const int channel = message & 0x0F;
-    const int data1 = (message >> 8) & 0x7F;
-    const int data2 = (message >> 16) & 0x7F;
+    const auto [status, channel, data1, data2] = SplitShortMessage(message);
     if (status == 0xC0)
         programs_[static_cast<std::size_t>(channel)] = data1;
     else if (status == 0x90 && data2 > 0 && channel != Percussion)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "click_player.h"
-#include "click_sound_cache.h"
-#include "midi_output.h"
-#include "sound_stream.h"
-#include "steady_clock.h"
+#include "audio/click_player.h"
+#include "audio/click_sound_cache.h"
+#include "audio/midi_output.h"
+#include "audio/sound_stream.h"
+#include "audio/steady_clock.h"
 
 #include <array>
 #include <functional>

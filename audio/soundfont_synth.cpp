@@ -1,5 +1,7 @@
 #include "audio/soundfont_synth.h"
 
+#include "audio/midi_output.h"
+
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <unistd.h>
@@ -79,10 +81,7 @@ SoundFontSynth::~SoundFontSynth() {
 void SoundFontSynth::play(std::uint32_t message) {
     if (!synth_)
         return;
-    const int status = message & 0xF0;
-    const int channel = message & 0x0F;
-    const int data1 = (message >> 8) & 0x7F;
-    const int data2 = (message >> 16) & 0x7F;
+    const auto [status, channel, data1, data2] = SplitShortMessage(message);
     switch (status) {
     case 0x80:
         fluid_synth_noteoff(synth_, channel, data1);

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-struct _fluid_hashtable_t;
-struct _fluid_synth_t;
+// FluidSynth's own type names.
+struct _fluid_hashtable_t; // NOLINT(bugprone-reserved-identifier)
+struct _fluid_synth_t;     // NOLINT(bugprone-reserved-identifier)
 
 namespace orv {
 

@@ -16,8 +16,8 @@
 #include "audio/steady_clock.h"
 #include "child_process.h"
 #include "click_sound_server.h"
-#include "stats.h"
 #include "platform/precise_window_timer.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QTimer>

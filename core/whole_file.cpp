@@ -1,6 +1,6 @@
-#include "whole_file.h"
+#include "core/whole_file.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 #include <cerrno>
 #include <cstdint>

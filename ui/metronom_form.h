@@ -71,7 +71,6 @@ struct FormServices {
     FileChooser& files;
     // The store of saved configurations.
     Registry& registry;
-
     // The program version for the title, "" when unknown.
     std::function<std::string()> getAppVersion;
     // The folder of the program file, where language.lng lives.

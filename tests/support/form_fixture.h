@@ -91,7 +91,6 @@ struct FormFixture {
             .dialogs = dialogs,
             .files = files,
             .registry = registry,
-
             .getAppVersion = [this] { return version; },
             .programFolder = programFolder.path().toStdString(),
             .tapClock = tapClock,
