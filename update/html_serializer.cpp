@@ -60,7 +60,7 @@ std::string TagName(const GumboElement& element) {
 }
 
 std::string AttributeName(const GumboAttribute& attribute) {
-    const std::string local = attribute.name;
+    std::string local = attribute.name;
     switch (attribute.attr_namespace) {
     case GUMBO_ATTR_NAMESPACE_XML:
         return "xml:" + local;
