@@ -57,8 +57,8 @@ bool PulseSoundStream::open(Source& source) {
 }
 
 bool PulseSoundStream::connectStream() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, Rate, Channels};
-    stream_ = pa_stream_new(context_, "Metronome", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, Channels};
+    stream_ = pa_stream_new(context_, "Metronome", &format, nullptr);
     if (!stream_)
         return false;
     scratch_.assign(static_cast<std::size_t>(ScratchFrames * Channels), 0.0f);

@@ -126,13 +126,13 @@ int Play(int bpm, int seconds) {
 class Recorder {
 public:
     explicit Recorder(const std::string& server) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, Rate, 1};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(Rate / 20 * sizeof(float)); // 50 ms
         int error = 0;
         simple_ = pa_simple_new(server.c_str(), "bench", PA_STREAM_RECORD, "bench.monitor",
-                                "monitor", &spec, nullptr, &attr, &error);
+                                "monitor", &format, nullptr, &attr, &error);
         if (!simple_)
             throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
         thread_ = std::thread([this] { run(); });

@@ -6,6 +6,7 @@
 #include "store/exchange_file.h"
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace orv;
+using namespace orv::test;
 
 namespace {
 
@@ -22,17 +24,6 @@ using Lines = QList<QByteArray>;
 
 std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // A real key that fails its n-th write (counted from 1), as a full disk would.

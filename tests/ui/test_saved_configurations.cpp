@@ -6,6 +6,7 @@
 #include "platform/text_codec.h"
 #include "store/registry_location.h"
 #include "support/form_fixture.h"
+#include "support/test_files.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/reporting_slider.h"
@@ -27,17 +28,6 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Names = QList<QByteArray>;
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 std::string Text(const FormFixture& f, int n) {
     return std::string(f.form->texts().Text(n));
