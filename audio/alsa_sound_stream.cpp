@@ -71,6 +71,7 @@ void AlsaSoundStream::run() {
         written_ += done;
         if (known)
             heard_ = Position{SteadyNowNs(), written_ - delay};
+        source_->mayRewrite();
     }
 }
 

@@ -100,6 +100,10 @@ void ClickPlayer::arrange(bool canRewrite) {
             continue;
         note.frame = FrameAt(*anchor_, note.timeNs + latencyNs_);
         if (note.frame < earliest) {
+            // While the stream fills, nothing queued can change; the note
+            // waits for mayRewrite(), where it may still reach its frame.
+            if (!canRewrite)
+                continue;
             note.frame = earliest;
             ++counts_.late;
         }
@@ -108,6 +112,12 @@ void ClickPlayer::arrange(bool canRewrite) {
     }
     if (canRewrite && rewriteFrom < writeIndex)
         stream_.rewrite(rewriteFrom);
+}
+
+void ClickPlayer::mayRewrite() {
+    if (!anchor_ || moved_ || candidate_ ||
+        std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; }))
+        arrange(true);
 }
 
 void ClickPlayer::prune() {

@@ -56,6 +56,7 @@ public:
     Counts counts();
 
     void fill(std::int64_t first, float* out, int frames) override;
+    void mayRewrite() override;
     void discontinuity() override;
 
 private:

@@ -3,13 +3,13 @@
 #include "audio/steady_clock.h"
 
 #include <algorithm>
+#include <cstring>
 #include <pulse/pulseaudio.h>
 
 namespace orv {
 namespace {
 
 constexpr std::size_t FrameBytes = sizeof(float) * SoundStream::Channels;
-constexpr std::int64_t ScratchFrames = SoundStream::Rate / 20;
 
 std::uint32_t Bytes(int ms) {
     const auto frames = static_cast<std::uint64_t>(std::int64_t{SoundStream::Rate} * ms / 1000);
@@ -48,8 +48,16 @@ bool PulseSoundStream::open(Source& source) {
     while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY &&
            PA_CONTEXT_IS_GOOD(state))
         pa_threaded_mainloop_wait(loop_);
+    if (state == PA_CONTEXT_READY) {
+        if (pa_operation* asked =
+                pa_context_get_server_info(context_, &PulseSoundStream::serverKnown, this)) {
+            pa_operation_unref(asked);
+            while (!serverKnown_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+                pa_threaded_mainloop_wait(loop_);
+        }
+    }
     source_ = &source;
-    const bool connected = state == PA_CONTEXT_READY && connectStream();
+    const bool connected = serverKnown_ && connectStream();
     pa_threaded_mainloop_unlock(loop_);
     if (!connected)
         close();
@@ -61,21 +69,20 @@ bool PulseSoundStream::connectStream() {
     stream_ = pa_stream_new(context_, "Metronome", &format, nullptr);
     if (!stream_)
         return false;
-    scratch_.assign(static_cast<std::size_t>(ScratchFrames * Channels), 0.0f);
     pa_stream_set_state_callback(stream_, &PulseSoundStream::streamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseSoundStream::writeRequested, this);
     pa_stream_set_underflow_callback(stream_, &PulseSoundStream::underflowed, this);
     pa_stream_set_moved_callback(stream_, &PulseSoundStream::moved, this);
     pa_stream_set_suspended_callback(stream_, &PulseSoundStream::moved, this);
+    placement_ = pipeWire_ ? Placement::AppendOnly : Placement::ReadPosition;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = Bytes(BufferMs);
+    attr.tlength = Bytes(pipeWire_ ? AppendQueueMs : QueueMs);
     attr.prebuf = 0; // never stop for want of data: frames keep their times
-    attr.minreq = Bytes(RequestMs);
+    attr.minreq = Bytes(pipeWire_ ? AppendRequestMs : RequestMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING, nullptr,
+                                   nullptr) < 0)
         return false;
     state_ = State::Opening;
     return true;
@@ -85,6 +92,10 @@ void PulseSoundStream::close() {
     if (!loop_)
         return;
     pa_threaded_mainloop_stop(loop_);
+    if (timing_) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(timing_);
+        timing_ = nullptr;
+    }
     if (stream_) {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -99,6 +110,7 @@ void PulseSoundStream::close() {
     loop_ = nullptr;
     source_ = nullptr;
     state_ = State::Closed;
+    serverKnown_ = false;
     written_ = 0;
 }
 
@@ -112,56 +124,99 @@ void PulseSoundStream::unlock() {
         pa_threaded_mainloop_unlock(loop_);
 }
 
-std::optional<SoundStream::Position> PulseSoundStream::position() {
-    pa_usec_t heard = 0;
-    const pa_timing_info* timing = nullptr;
-    if (state_ != State::Ready || pa_stream_get_time(stream_, &heard) < 0 ||
-        !(timing = pa_stream_get_timing_info(stream_)))
-        return std::nullopt;
-    const auto frame = FramesOfMicros(static_cast<std::int64_t>(heard));
-    const auto read = FramesOfMicros(static_cast<std::int64_t>(heard + timing->sink_usec));
-    // A sink still running far ahead from before the stream came (an idle
-    // server starts with seconds of latency and lowers it to what the stream
-    // asked for within a second or two) reports positions that will not last.
-    if (timing->sink_usec > pa_usec_t{BufferMs} * 1000 || read > written_)
-        return std::nullopt;
-    return Position{SteadyNowNs(), frame};
-}
-
-std::optional<std::int64_t> PulseSoundStream::readIndex() {
+std::optional<std::int64_t> PulseSoundStream::heardFrame() {
     pa_usec_t heard = 0;
     if (state_ != State::Ready || pa_stream_get_time(stream_, &heard) < 0)
         return std::nullopt;
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const auto sink = timing ? static_cast<std::int64_t>(timing->sink_usec) : 0;
-    return FramesOfMicros(static_cast<std::int64_t>(heard) + sink);
+    return FramesOfMicros(static_cast<std::int64_t>(heard));
+}
+
+std::int64_t PulseSoundStream::sinkLatencyUs() {
+    const pa_timing_info* timing = stream_ ? pa_stream_get_timing_info(stream_) : nullptr;
+    return timing ? static_cast<std::int64_t>(timing->sink_usec) : 0;
+}
+
+std::optional<SoundStream::Position> PulseSoundStream::position() {
+    const auto heard = heardFrame();
+    if (!heard)
+        return std::nullopt;
+    const auto read = *heard + FramesOfMicros(sinkLatencyUs());
+    // A sink still running far ahead from before the stream came (an idle
+    // server starts with seconds of latency and lowers it to what the stream
+    // asked for within a second or two) reports positions that will not last.
+    if (sinkLatencyUs() > std::int64_t{SettledSinkMs} * 1000 || read > written_)
+        return std::nullopt;
+    // PipeWire's service now and then reports a position tens of ms away
+    // while the audio stays where it was; its frames keep their times, so
+    // its positions are used only while the stream settles.
+    if (placement_ == Placement::AppendOnly && pa_rtclock_now() >= settledAt_)
+        return std::nullopt;
+    return Position{SteadyNowNs(), *heard};
+}
+
+std::optional<std::int64_t> PulseSoundStream::readIndex() {
+    const auto heard = heardFrame();
+    if (!heard)
+        return std::nullopt;
+    return *heard + FramesOfMicros(sinkLatencyUs());
 }
 
 std::int64_t PulseSoundStream::firstRewritable() {
-    const auto read = readIndex();
+    const std::int64_t margin = FramesOfMicros(std::int64_t{MarginMs} * 1000);
+    const auto read = placement_ == Placement::ReadPosition ? readIndex() : std::nullopt;
     // Without a reported position nothing queued may be changed.
-    return read ? *read + FramesOfMicros(std::int64_t{MarginMs} * 1000) : written_;
+    return read ? std::min(*read + margin, written_) : written_;
 }
 
 void PulseSoundStream::rewrite(std::int64_t from) {
-    if (state_ == State::Ready && from < written_)
+    if (state_ == State::Ready && placement_ != Placement::AppendOnly && from < written_)
         write(from, written_ - from);
 }
 
 void PulseSoundStream::write(std::int64_t from, std::int64_t frames) {
-    while (frames > 0) {
-        const int n = static_cast<int>(std::min(frames, ScratchFrames));
-        source_->fill(from, scratch_.data(), n);
-        pa_stream_write(stream_, scratch_.data(), static_cast<std::size_t>(n) * FrameBytes, nullptr,
-                        from * static_cast<std::int64_t>(FrameBytes), PA_SEEK_ABSOLUTE);
-        from += n;
-        frames -= n;
-    }
+    const auto samples = static_cast<std::size_t>(frames * Channels);
+    if (scratch_.size() < samples)
+        scratch_.resize(samples);
+    source_->fill(from, scratch_.data(), static_cast<int>(frames));
+    pa_stream_write(stream_, scratch_.data(), samples * sizeof(float), nullptr,
+                    from * static_cast<std::int64_t>(FrameBytes), PA_SEEK_ABSOLUTE);
 }
 
 void PulseSoundStream::discontinuity() {
     if (source_)
         source_->discontinuity();
+}
+
+// Timing reports come every SettlingTimingMs while a stream settles (for
+// SettlingMs after it starts, an underrun or a move) and then every TimingMs.
+void PulseSoundStream::updateTiming() {
+    if (pa_operation* asked =
+            pa_stream_update_timing_info(stream_, &PulseSoundStream::timingReported, this))
+        pa_operation_unref(asked);
+    const pa_usec_t now = pa_rtclock_now();
+    const bool settling = now < settledAt_;
+    const auto at = now + static_cast<pa_usec_t>(settling ? SettlingTimingMs : TimingMs) * 1000;
+    if (timing_)
+        pa_context_rttime_restart(context_, timing_, at);
+    else
+        timing_ = pa_context_rttime_new(context_, at, &PulseSoundStream::timingDue, this);
+}
+
+void PulseSoundStream::settleTiming() {
+    settledAt_ = pa_rtclock_now() + pa_usec_t{SettlingMs} * 1000;
+    updateTiming();
+}
+
+void PulseSoundStream::timingDue(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto* me = static_cast<PulseSoundStream*>(self);
+    if (me->stream_ && me->state_ == State::Ready)
+        me->updateTiming();
+}
+
+void PulseSoundStream::timingReported(pa_stream*, int success, void* self) {
+    auto* me = static_cast<PulseSoundStream*>(self);
+    if (success && me->source_ && me->state_ == State::Ready)
+        me->source_->mayRewrite();
 }
 
 void PulseSoundStream::contextChanged(pa_context* context, void* self) {
@@ -171,13 +226,23 @@ void PulseSoundStream::contextChanged(pa_context* context, void* self) {
     pa_threaded_mainloop_signal(me->loop_, 0);
 }
 
+void PulseSoundStream::serverKnown(pa_context*, const pa_server_info* info, void* self) {
+    auto* me = static_cast<PulseSoundStream*>(self);
+    // PipeWire's service names itself "PulseAudio (on PipeWire x.y.z)".
+    me->pipeWire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+    me->serverKnown_ = true;
+    pa_threaded_mainloop_signal(me->loop_, 0);
+}
+
 void PulseSoundStream::streamChanged(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY)
+    if (state == PA_STREAM_READY) {
         me->state_ = State::Ready;
-    else if (!PA_STREAM_IS_GOOD(state))
+        me->settleTiming();
+    } else if (!PA_STREAM_IS_GOOD(state)) {
         me->state_ = State::Failed;
+    }
 }
 
 void PulseSoundStream::writeRequested(pa_stream*, std::size_t bytes, void* self) {
@@ -187,6 +252,7 @@ void PulseSoundStream::writeRequested(pa_stream*, std::size_t bytes, void* self)
     const auto frames = static_cast<std::int64_t>(bytes / FrameBytes);
     me->write(me->written_, frames);
     me->written_ += frames;
+    me->source_->mayRewrite();
 }
 
 void PulseSoundStream::underflowed(pa_stream*, void* self) {
@@ -195,11 +261,14 @@ void PulseSoundStream::underflowed(pa_stream*, void* self) {
     // The server went on counting frames: refill from where it reads now.
     if (const auto read = me->readIndex())
         me->written_ = std::max(me->written_, *read);
+    me->settleTiming();
     me->discontinuity();
 }
 
 void PulseSoundStream::moved(pa_stream*, void* self) {
-    static_cast<PulseSoundStream*>(self)->discontinuity();
+    auto* me = static_cast<PulseSoundStream*>(self);
+    me->settleTiming();
+    me->discontinuity();
 }
 
 } // namespace orv

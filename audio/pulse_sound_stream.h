@@ -7,17 +7,36 @@
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
+struct pa_mainloop_api;
+struct pa_server_info;
+struct timeval;
 
 namespace orv {
 
 // A libpulse playback stream on the desktop's sound server (PulseAudio, or
-// PipeWire through its PulseAudio service), with a long queue: BufferMs of
-// audio stays queued, and the server asks for more every RequestMs, so a
-// busy machine does not starve it. Asking for that split also asks the
-// server for a short latency of its own, (BufferMs - 2 x RequestMs) / 2, about
-// 10 ms: the audio between the server's read position and the speaker, which
-// cannot be changed any more. Queued audio is rewritten with absolute writes
-// from the read position plus MarginMs on.
+// PipeWire through its PulseAudio service). How close to its frame a note can
+// still be placed depends on what the server does with a rewrite of queued
+// audio, so the stream plays in one of two ways:
+//
+// - Read position (PulseAudio). QueueMs of audio stays queued and the server
+//   asks for more every RequestMs, so a busy machine does not starve it.
+//   Asking for that split also asks the server for a short latency of its
+//   own, QueueMs - 2 x RequestMs = 20 ms: the audio between the server's read
+//   position and the speaker, which cannot be changed any more. Queued audio
+//   is rewritten with absolute writes from the read position plus MarginMs on.
+//   (A long sink latency with rewrites from the frame heard on, which
+//   PulseAudio serves by taking audio back from its sink, wakes the server
+//   far less often, but measured on a null sink it placed clicks up to 1 ms
+//   off their frames.)
+// - Append only (PipeWire's PulseAudio service, which moves its queue's end
+//   back to the end of a rewritten stretch and does not take audio back from
+//   its graph). Nothing queued is written twice. The queue is the shortest
+//   that did not underrun in our measurements (30 ms did, once in 40 s),
+//   AppendQueueMs, so that a note's frame is still ahead of the queue's end
+//   when its note-on comes. Its positions are used only while the stream
+//   settles: that service now and then reports a position tens of ms away
+//   while its frames keep their times.
 //
 // The server never stops the stream for want of data (no pre-buffering): after
 // an underrun it keeps counting frames, reports the underrun (a
@@ -26,16 +45,31 @@ namespace orv {
 // too. While the server still runs far ahead from before the stream came (an
 // idle server starts with seconds of latency), position() reports nothing.
 //
+// The position is interpolated by libpulse from timing reports that the
+// stream asks for every TimingMs, and every SettlingTimingMs for SettlingMs
+// after it starts or a discontinuity, not on every write: each report is a
+// round trip through the server. Each report also lets the source place
+// notes that waited for a position (Source::mayRewrite()).
+//
 // Threads: libpulse's threaded main loop runs the stream; its lock is the
 // stream's lock. open() blocks until the server has accepted or refused the
-// connection (no server: at once; a server: a few ms). close() blocks until
-// the loop thread has ended. When the server fails or goes away later, the
-// stream becomes failed and stays silent.
+// connection and said what it is (no server: at once; a server: a few ms).
+// close() blocks until the loop thread has ended. When the server fails or
+// goes away later, the stream becomes failed and stays silent.
 class PulseSoundStream final : public SoundStream {
 public:
-    static constexpr int BufferMs = 250;
+    enum class Placement { ReadPosition, AppendOnly };
+
+    static constexpr int QueueMs = 250;
     static constexpr int RequestMs = 115;
     static constexpr int MarginMs = 10;
+    static constexpr int AppendQueueMs = 40;
+    static constexpr int AppendRequestMs = 10;
+    static constexpr int TimingMs = 1000;
+    static constexpr int SettlingMs = 2000;
+    static constexpr int SettlingTimingMs = 50;
+    // A reported sink latency above this is a server still settling.
+    static constexpr int SettledSinkMs = QueueMs;
 
     PulseSoundStream() = default;
     ~PulseSoundStream() override;
@@ -54,25 +88,41 @@ public:
 
     // locked. Underruns the server reported since open().
     int underruns() const { return underruns_; }
+    // locked. How notes are placed on the present device.
+    Placement placement() const { return placement_; }
+    // locked. The sink's latency as last reported, in microseconds.
+    std::int64_t sinkLatencyUs();
 
 private:
     static void contextChanged(pa_context* context, void* self);
+    static void serverKnown(pa_context* context, const pa_server_info* info, void* self);
     static void streamChanged(pa_stream* stream, void* self);
     static void writeRequested(pa_stream* stream, std::size_t bytes, void* self);
     static void underflowed(pa_stream* stream, void* self);
     static void moved(pa_stream* stream, void* self);
+    static void timingReported(pa_stream* stream, int success, void* self);
+    static void timingDue(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
+                          void* self);
 
     bool connectStream();
+    std::optional<std::int64_t> heardFrame();
     std::optional<std::int64_t> readIndex();
     void write(std::int64_t from, std::int64_t frames);
     void discontinuity();
+    void updateTiming();
+    void settleTiming();
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    pa_time_event* timing_ = nullptr;
     Source* source_ = nullptr;
     State state_ = State::Closed;
+    bool serverKnown_ = false;
+    bool pipeWire_ = false;
+    Placement placement_ = Placement::ReadPosition;
     std::int64_t written_ = 0;
+    std::uint64_t settledAt_ = 0; // libpulse's monotonic clock, in us
     int underruns_ = 0;
     std::vector<float> scratch_;
 };

@@ -50,11 +50,12 @@ namespace orv {
 // to decay by itself. Percussion (channel 10) is not played.
 class SampledSynthMidiOutput final : public MidiOutput {
 public:
-    // From a note's time to its first frame being heard: the server's own
-    // latency (about 10 ms, see PulseSoundStream) and the rewrite margin
-    // (10 ms), leaving about 25 ms for a handler that runs late on a busy
-    // machine or a note that is rendered when first played (a few ms). Near
-    // what a desktop MIDI synthesizer has; the indicator is not delayed.
+    // From a note's time to its first frame being heard. On PulseAudio a note
+    // can be placed until the server's read position plus 10 ms, about 30 ms
+    // before it is heard (PulseSoundStream), which leaves about 20 ms for a
+    // handler that runs late on a busy machine or a note rendered when first
+    // played (a few ms); on PipeWire's service the 40 ms queue leaves 10 ms.
+    // Near what a desktop MIDI synthesizer has; the indicator is not delayed.
     static constexpr std::int64_t LatencyNs = 50'000'000;
     // Room for the rendered notes: about 180 woodblock notes of 110 ms.
     static constexpr std::size_t CacheBytes = 4u << 20;

@@ -30,6 +30,9 @@ public:
         virtual ~Source() = default;
         // Writes frames [first, first + frames) as interleaved stereo.
         virtual void fill(std::int64_t first, float* out, int frames) = 0;
+        // The stream takes rewrites again: what fill() gave is queued and
+        // writeIndex() has moved past it, or the server reported its position.
+        virtual void mayRewrite() = 0;
         // The link between time and frames may have moved (underrun, another
         // device, suspend): position() must be read again.
         virtual void discontinuity() = 0;
@@ -69,7 +72,10 @@ public:
     // that cannot rewrite.
     virtual std::int64_t firstRewritable() = 0;
     // locked. Asks the source again for [from, writeIndex()) and replaces the
-    // queued audio there; from is at least firstRewritable().
+    // queued audio there; from is at least firstRewritable(). Nothing on a
+    // stream that cannot rewrite. (The whole rest of the queue is written:
+    // PulseAudio counts a rewrite that stops short as audio missing, asks for
+    // it again, and its queue grows.)
     virtual void rewrite(std::int64_t from) = 0;
 };
 

@@ -107,9 +107,7 @@ int Play(int bpm, int seconds) {
     if (pulse) {
         SoundStreamLock lock(*pulse);
         underruns = pulse->underruns();
-        if (const auto heard = pulse->position())
-            sinkLatencyMs = double(pulse->firstRewritable() - heard->frame) * 1000.0 / Rate -
-                            PulseSoundStream::MarginMs;
+        sinkLatencyMs = double(pulse->sinkLatencyUs()) / 1000.0;
     }
     std::fprintf(out,
                  "cpu %.6f\nwall %.6f\nlate %d\nreanchors %d\nunderruns %d\npeak %ld\nsink %.3f\n",
@@ -129,7 +127,9 @@ public:
         const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(Rate / 20 * sizeof(float)); // 50 ms
+        // Long fragments, so that the recorder does not hold the sink's
+        // latency down (a desktop has no recorder on its sink).
+        attr.fragsize = static_cast<std::uint32_t>(Rate * sizeof(float));
         int error = 0;
         simple_ = pa_simple_new(server.c_str(), "bench", PA_STREAM_RECORD, "bench.monitor",
                                 "monitor", &format, nullptr, &attr, &error);
@@ -150,7 +150,10 @@ public:
     }
 
     std::vector<float> samples;
-    std::int64_t firstFrameNs = INT64_MAX;
+    std::int64_t firstFrameNs() {
+        std::sort(starts_.begin(), starts_.end());
+        return starts_.empty() ? 0 : starts_[starts_.size() / 2];
+    }
 
 private:
     void run() {
@@ -159,12 +162,15 @@ private:
             if (pa_simple_read(simple_, block.data(), block.size() * sizeof(float), nullptr) < 0)
                 return;
             samples.insert(samples.end(), block.begin(), block.end());
+            // The block just read ends the recorded audio's latency ago.
             const auto frames = static_cast<std::int64_t>(samples.size());
-            firstFrameNs = std::min(firstFrameNs, SteadyNowNs() - frames * 1'000'000'000 / Rate);
+            const auto latency = static_cast<std::int64_t>(pa_simple_get_latency(simple_, nullptr));
+            starts_.push_back(SteadyNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate);
         }
     }
 
     pa_simple* simple_ = nullptr;
+    std::vector<std::int64_t> starts_;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
@@ -250,7 +256,7 @@ void Measure(ClickSoundServer& server, int bpm, bool busy, int seconds) {
     usleep(100'000);
     recorder.stop();
     const std::vector<float>& samples = recorder.samples;
-    const std::int64_t recordStart = recorder.firstFrameNs;
+    const std::int64_t recordStart = recorder.firstFrameNs();
 
     if (report.due.empty()) {
         std::printf("%s player failed\n", run.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -73,21 +74,20 @@ bool ChildProcess::running() {
     return !exited_;
 }
 
+// Time on a CPU of every thread, from the scheduler's own count in ns: the
+// tick-sampled user and system times of /proc/<pid>/stat are too coarse for
+// a process that runs a few ms a second.
 double ChildProcess::cpuSeconds() const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
+    unsigned long long ns = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+        std::ifstream file(task.path() / "schedstat");
+        unsigned long long running = 0;
+        if (file >> running)
+            ns += running;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(ns) / 1e9;
 }
 
 long ChildProcess::peakRssKiB() const {

@@ -6,6 +6,7 @@
 // underrun and a volume change.
 
 #include "audio/click_output.h"
+#include "audio/click_player.h"
 #include "audio/click_renderer.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "core/virtual_clock.h"
@@ -181,6 +182,26 @@ private Q_SLOTS:
         // Beats 4 and 7 are normal clicks at velocities 60 and 100.
         QVERIFY(onsets[7].peak > 2.0f * onsets[4].peak);
         QCOMPARE(m.output().counts().late, 0);
+    }
+
+    // The server reports its first usable position only while it asks for
+    // audio, when nothing queued may change; a note that was waiting for that
+    // position is placed right after, still on its frame.
+    void aNoteWaitingForTheFirstPositionKeepsItsFrame() {
+        OfflineSoundStream server;
+        ClickPlayer player(server, Latency);
+        QVERIFY(server.open(player));
+        auto sound = std::make_shared<ClickSound>();
+        sound->samples.assign(48, 0.5f);
+        server.advanceTo(NsPerMs);
+        server.advanceTo(90 * NsPerMs);
+        player.play(90 * NsPerMs, sound); // one position so far: no anchor yet
+        server.advanceTo(300 * NsPerMs);
+
+        QCOMPARE(server.onsets.size(), std::size_t{1});
+        QCOMPARE(server.onsets[0].frame, OfflineSoundStream::FrameOf(90 * NsPerMs + Latency));
+        QCOMPARE(player.counts().late, 0);
+        server.close();
     }
 
     // Moving the volume through all its values keeps the rendered notes

@@ -81,6 +81,7 @@ public:
                 const std::int64_t frames = read_ + BufferFrames - written_;
                 put(written_, frames);
                 written_ += frames;
+                source_->mayRewrite();
             }
             const std::int64_t step = std::min(target - sinkFrame_, RequestFrames / 5);
             for (std::int64_t i = 0; i < step; ++i)
