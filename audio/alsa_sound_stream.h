@@ -41,6 +41,7 @@ public:
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override { return written_; }
     void rewrite(std::int64_t) override {}
+    bool positionsTrusted() override { return true; }
 
 private:
     void run();

@@ -51,6 +51,8 @@ bool ClickPlayer::reanchor() {
     const auto position = stream_.position();
     if (!position)
         return false;
+    if (anchor_ && !moved_ && !stream_.positionsTrusted())
+        return false;
     if (anchor_) {
         const std::int64_t stray =
             std::llabs(FrameAt(*anchor_, position->timeNs) - position->frame);
@@ -74,6 +76,7 @@ bool ClickPlayer::reanchor() {
     if (had)
         ++counts_.reanchors;
     anchor_ = position;
+    shiftedFrames_ = 0;
     moved_ = false;
     candidate_.reset();
     return had;
@@ -104,8 +107,19 @@ void ClickPlayer::arrange(bool canRewrite) {
             // waits for mayRewrite(), where it may still reach its frame.
             if (!canRewrite)
                 continue;
-            note.frame = earliest;
-            ++counts_.late;
+            // A mapping taken from a server whose reports cannot be trusted
+            // may put notes before the end of its queue: it moves later, once,
+            // so that this note and every later one keep one grid.
+            const std::int64_t shift = earliest - note.frame;
+            if (!stream_.positionsTrusted() && shiftedFrames_ + shift <= MaxShiftFrames) {
+                anchor_->frame += shift;
+                shiftedFrames_ += shift;
+                ++counts_.reanchors;
+                note.frame = earliest;
+            } else {
+                note.frame = earliest;
+                ++counts_.late;
+            }
         }
         note.placed = true;
         rewriteFrom = std::min(rewriteFrom, note.frame);

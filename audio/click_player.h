@@ -26,7 +26,11 @@ namespace orv {
 // (confirmed the same way) only when the stream reports a discontinuity and
 // the position really moved by more than MovedFrames, or when it strays by
 // more than DriftFrames (a device whose clock runs apart from the system's).
-// Notes not yet played then move with it.
+// Notes not yet played then move with it. On a stream whose positions are not
+// trusted (PipeWire's PulseAudio service, whose reports jump while its audio
+// does not), strays are not followed; a note that would start before the end
+// of the queue shows the mapping too early, and the mapping moves later by
+// that much (MaxShiftFrames in all), so that the grid stays one.
 // A note whose frame has already passed the first rewritable frame (its render
 // came too late) starts at that frame instead: late, but not lost.
 //
@@ -42,6 +46,9 @@ public:
     static constexpr std::int64_t AgreeFrames = SoundStream::Rate / 1000; // 1 ms
     static constexpr std::int64_t MovedFrames = SoundStream::Rate / 500;  // 2 ms
     static constexpr std::int64_t DriftFrames = SoundStream::Rate / 50;   // 20 ms
+    // How far later the mapping may move, in all, on a stream whose
+    // positions are not trusted.
+    static constexpr std::int64_t MaxShiftFrames = SoundStream::Rate / 10; // 100 ms
 
     struct Counts {
         int late = 0;      // notes started after their frame
@@ -78,6 +85,7 @@ private:
     std::optional<SoundStream::Position> anchor_;
     std::optional<SoundStream::Position> candidate_;
     bool moved_ = false;
+    std::int64_t shiftedFrames_ = 0;
     Counts counts_;
 };
 

@@ -146,11 +146,6 @@ std::optional<SoundStream::Position> PulseSoundStream::position() {
     // asked for within a second or two) reports positions that will not last.
     if (sinkLatencyUs() > std::int64_t{SettledSinkMs} * 1000 || read > written_)
         return std::nullopt;
-    // PipeWire's service now and then reports a position tens of ms away
-    // while the audio stays where it was; its frames keep their times, so
-    // its positions are used only while the stream settles.
-    if (placement_ == Placement::AppendOnly && pa_rtclock_now() >= settledAt_)
-        return std::nullopt;
     return Position{SteadyNowNs(), *heard};
 }
 

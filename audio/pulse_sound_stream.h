@@ -27,16 +27,16 @@ namespace orv {
 //   is rewritten with absolute writes from the read position plus MarginMs on.
 //   (A long sink latency with rewrites from the frame heard on, which
 //   PulseAudio serves by taking audio back from its sink, wakes the server
-//   far less often, but measured on a null sink it placed clicks up to 1 ms
-//   off their frames.)
+//   far less often, but measured on a null sink it placed clicks up to
+//   2.6 ms off their frames.)
 // - Append only (PipeWire's PulseAudio service, which moves its queue's end
 //   back to the end of a rewritten stretch and does not take audio back from
 //   its graph). Nothing queued is written twice. The queue is the shortest
 //   that did not underrun in our measurements (30 ms did, once in 40 s),
 //   AppendQueueMs, so that a note's frame is still ahead of the queue's end
-//   when its note-on comes. Its positions are used only while the stream
-//   settles: that service now and then reports a position tens of ms away
-//   while its frames keep their times.
+//   when its note-on comes. Its position reports are not trusted
+//   (positionsTrusted()): that service now and then reports a position tens
+//   of ms away while its frames keep their times.
 //
 // The server never stops the stream for want of data (no pre-buffering): after
 // an underrun it keeps counting frames, reports the underrun (a
@@ -85,6 +85,7 @@ public:
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override;
     void rewrite(std::int64_t from) override;
+    bool positionsTrusted() override { return placement_ != Placement::AppendOnly; }
 
     // locked. Underruns the server reported since open().
     int underruns() const { return underruns_; }

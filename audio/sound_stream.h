@@ -71,6 +71,10 @@ public:
     // the server's read position plus a safety margin; writeIndex() on a stream
     // that cannot rewrite.
     virtual std::int64_t firstRewritable() = 0;
+    // locked. Whether a reported position that strays from what earlier ones
+    // predict means the audio moved (true), or only the report (false: the
+    // server's frames keep their times until it reports a discontinuity).
+    virtual bool positionsTrusted() = 0;
     // locked. Asks the source again for [from, writeIndex()) and replaces the
     // queued audio there; from is at least firstRewritable(). Nothing on a
     // stream that cannot rewrite. (The whole rest of the queue is written:

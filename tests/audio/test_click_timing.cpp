@@ -13,6 +13,7 @@
 #include "support/offline_sound_stream.h"
 
 #include <QTest>
+#include <functional>
 
 using namespace orv;
 using namespace orv::test;
@@ -87,6 +88,31 @@ private:
     ClickOutput clicks_;
     int beat_ = 0;
 };
+
+// Plays a short sound every 200 ms from 500 ms on, each note-on sent at its
+// own time, on a simulated server until untilMs; atMs runs before each note.
+// Returns the notes' times in ns.
+std::vector<std::int64_t> PlayEvery200Ms(OfflineSoundStream& server, std::int64_t untilMs,
+                                         const std::function<void(std::int64_t)>& atMs,
+                                         ClickPlayer::Counts* counts = nullptr) {
+    ClickPlayer player(server, Latency);
+    server.open(player);
+    auto sound = std::make_shared<ClickSound>();
+    sound->samples.assign(48, 0.5f);
+    std::vector<std::int64_t> sent;
+    for (std::int64_t ms = 500; ms < untilMs; ms += 200) {
+        server.advanceTo(ms * NsPerMs);
+        if (atMs)
+            atMs(ms);
+        player.play(ms * NsPerMs, sound);
+        sent.push_back(ms * NsPerMs);
+    }
+    server.advanceTo((untilMs + 300) * NsPerMs);
+    if (counts)
+        *counts = player.counts();
+    server.close();
+    return sent;
+}
 
 std::int64_t ExpectedOnset(std::int64_t timeNs, std::int64_t leadIn) {
     return OfflineSoundStream::FrameOf(timeNs + Latency) + leadIn;
@@ -202,6 +228,52 @@ private Q_SLOTS:
         QCOMPARE(server.onsets[0].frame, OfflineSoundStream::FrameOf(90 * NsPerMs + Latency));
         QCOMPARE(player.counts().late, 0);
         server.close();
+    }
+
+    // A position report that strays 50 ms from the mapping, half-way through:
+    // from a server whose reports are trusted the audio really moved and the
+    // mapping follows; from one whose reports are not, it is kept.
+    void aStrayReportIsFollowedOnlyWhenTrusted_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted") << true;
+        QTest::newRow("not trusted") << false;
+    }
+    void aStrayReportIsFollowedOnlyWhenTrusted() {
+        QFETCH(bool, trusted);
+        OfflineSoundStream server;
+        server.trusted = trusted;
+        const auto sent = PlayEvery200Ms(server, 3000, [&](std::int64_t ms) {
+            if (ms == 1500)
+                server.reportOffset = OfflineSoundStream::Rate / 20;
+        });
+        QCOMPARE(server.onsets.size(), sent.size());
+        const std::int64_t moved = trusted ? OfflineSoundStream::Rate / 20 : 0;
+        QCOMPARE(server.onsets.front().frame, OfflineSoundStream::FrameOf(sent.front() + Latency));
+        QCOMPARE(server.onsets.back().frame,
+                 OfflineSoundStream::FrameOf(sent.back() + Latency) + moved);
+    }
+
+    // A server that takes no rewrites and keeps 40 ms queued, reporting its
+    // position 30 ms early and not to be trusted: the first note would start
+    // before the queue's end, so the mapping moves later once, and every note
+    // keeps one grid.
+    void anEarlyMappingMovesLaterOnceOnAnAppendOnlyStream() {
+        OfflineSoundStream server;
+        server.appendOnly(OfflineSoundStream::Rate / 25, OfflineSoundStream::Rate / 100);
+        server.trusted = false;
+        server.reportOffset = -OfflineSoundStream::Rate * 3 / 100;
+        ClickPlayer::Counts counts;
+        const auto sent = PlayEvery200Ms(server, 3000, {}, &counts);
+
+        QCOMPARE(server.onsets.size(), sent.size());
+        // Off the true grid by the reports' 30 ms, less the move.
+        const std::int64_t off =
+            server.onsets.front().frame - OfflineSoundStream::FrameOf(sent.front() + Latency);
+        QVERIFY2(off > server.reportOffset && off < 0, qPrintable(QString::number(off)));
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            QCOMPARE(server.onsets[i].frame, OfflineSoundStream::FrameOf(sent[i] + Latency) + off);
+        QCOMPARE(counts.late, 0);
+        QCOMPARE(counts.reanchors, 1);
     }
 
     // Moving the volume through all its values keeps the rendered notes

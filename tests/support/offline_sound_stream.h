@@ -7,6 +7,9 @@
 // free), takes rewrites from its read position plus a margin on, and plays
 // into an offline sink that notes where each click begins.
 //
+// It can also play a server that takes no rewrites and keeps a short queue,
+// and one whose position reports are off.
+//
 // On an underrun this server stops reading until audio comes again (the
 // sink plays silence meanwhile), which moves every later frame to a later
 // moment: the case where a player that does not re-anchor drifts for good.
@@ -57,14 +60,30 @@ public:
     std::optional<Position> position() override {
         if (state_ != State::Ready)
             return std::nullopt;
-        return Position{nowNs_, read_};
+        return Position{nowNs_, read_ + reportOffset};
     }
     std::int64_t writeIndex() override { return written_; }
-    std::int64_t firstRewritable() override { return read_ + MarginFrames; }
+    std::int64_t firstRewritable() override {
+        return appendOnly_ ? written_ : read_ + MarginFrames;
+    }
+    bool positionsTrusted() override { return trusted; }
     void rewrite(std::int64_t from) override {
+        if (appendOnly_)
+            return;
         ++rewrites;
         put(from, written_ - from);
     }
+
+    // A server that takes no rewrites, with a queue of queueFrames filled
+    // whenever requestFrames of it are free. Before open().
+    void appendOnly(std::int64_t queueFrames, std::int64_t requestFrames) {
+        appendOnly_ = true;
+        queueFrames_ = queueFrames;
+        requestFrames_ = requestFrames;
+    }
+    // What the server says of its positions, and how far off they are.
+    bool trusted = true;
+    std::int64_t reportOffset = 0;
 
     void becomeReady() {
         std::lock_guard lock(mutex_);
@@ -77,13 +96,13 @@ public:
         const std::int64_t target = FrameOf(timeNs);
         while (sinkFrame_ < target) {
             if (state_ == State::Ready && timeNs_(sinkFrame_) >= starvedUntilNs_ &&
-                read_ + BufferFrames - written_ >= RequestFrames) {
-                const std::int64_t frames = read_ + BufferFrames - written_;
+                read_ + queueFrames_ - written_ >= requestFrames_) {
+                const std::int64_t frames = read_ + queueFrames_ - written_;
                 put(written_, frames);
                 written_ += frames;
                 source_->mayRewrite();
             }
-            const std::int64_t step = std::min(target - sinkFrame_, RequestFrames / 5);
+            const std::int64_t step = std::min(target - sinkFrame_, requestFrames_ / 5);
             for (std::int64_t i = 0; i < step; ++i)
                 playFrame();
             nowNs_ = timeNs_(sinkFrame_);
@@ -154,6 +173,9 @@ private:
     std::int64_t written_ = 0;
     std::int64_t starvedUntilNs_ = 0;
     bool starving_ = false;
+    bool appendOnly_ = false;
+    std::int64_t queueFrames_ = BufferFrames;
+    std::int64_t requestFrames_ = RequestFrames;
     std::int64_t silent_ = GapFrames;
 };
 
