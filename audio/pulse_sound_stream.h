@@ -89,7 +89,7 @@ public:
 
     // locked. Underruns the server reported since open().
     int underruns() const { return underruns_; }
-    // locked. How notes are placed on the present device.
+    // locked. How notes are placed on this server.
     Placement placement() const { return placement_; }
     // locked. The sink's latency as last reported, in microseconds.
     std::int64_t sinkLatencyUs();
