@@ -115,11 +115,10 @@ void ClickPlayer::arrange(bool canRewrite) {
                 anchor_->frame += shift;
                 shiftedFrames_ += shift;
                 ++counts_.reanchors;
-                note.frame = earliest;
             } else {
-                note.frame = earliest;
                 ++counts_.late;
             }
+            note.frame = earliest;
         }
         note.placed = true;
         rewriteFrom = std::min(rewriteFrom, note.frame);
@@ -128,9 +127,13 @@ void ClickPlayer::arrange(bool canRewrite) {
         stream_.rewrite(rewriteFrom);
 }
 
+bool ClickPlayer::hasWork() const {
+    return !anchor_ || moved_ || candidate_ ||
+           std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; });
+}
+
 void ClickPlayer::mayRewrite() {
-    if (!anchor_ || moved_ || candidate_ ||
-        std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; }))
+    if (hasWork())
         arrange(true);
 }
 
@@ -144,8 +147,7 @@ void ClickPlayer::prune() {
 }
 
 void ClickPlayer::fill(std::int64_t first, float* out, int frames) {
-    if (!anchor_ || moved_ || candidate_ ||
-        std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; }))
+    if (hasWork())
         arrange(false);
     std::fill(out, out + std::int64_t{frames} * SoundStream::Channels, 0.0f);
     const std::int64_t end = first + frames;

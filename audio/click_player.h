@@ -74,6 +74,8 @@ private:
         std::shared_ptr<const ClickSound> sound;
     };
 
+    // An anchor to find or confirm, or a note to place.
+    bool hasWork() const;
     void arrange(bool canRewrite);
     bool reanchor();
     static std::int64_t FrameAt(const SoundStream::Position& anchor, std::int64_t timeNs);

@@ -74,12 +74,11 @@ bool PulseSoundStream::connectStream() {
     pa_stream_set_underflow_callback(stream_, &PulseSoundStream::underflowed, this);
     pa_stream_set_moved_callback(stream_, &PulseSoundStream::moved, this);
     pa_stream_set_suspended_callback(stream_, &PulseSoundStream::moved, this);
-    placement_ = pipeWire_ ? Placement::AppendOnly : Placement::ReadPosition;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = Bytes(pipeWire_ ? AppendQueueMs : QueueMs);
+    attr.tlength = Bytes(appendOnly_ ? AppendQueueMs : QueueMs);
     attr.prebuf = 0; // never stop for want of data: frames keep their times
-    attr.minreq = Bytes(pipeWire_ ? AppendRequestMs : RequestMs);
+    attr.minreq = Bytes(appendOnly_ ? AppendRequestMs : RequestMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING, nullptr,
                                    nullptr) < 0)
@@ -140,11 +139,11 @@ std::optional<SoundStream::Position> PulseSoundStream::position() {
     const auto heard = heardFrame();
     if (!heard)
         return std::nullopt;
-    const auto read = *heard + FramesOfMicros(sinkLatencyUs());
+    const std::int64_t sinkUs = sinkLatencyUs();
     // A sink still running far ahead from before the stream came (an idle
     // server starts with seconds of latency and lowers it to what the stream
     // asked for within a second or two) reports positions that will not last.
-    if (sinkLatencyUs() > std::int64_t{SettledSinkMs} * 1000 || read > written_)
+    if (sinkUs > std::int64_t{SettledSinkMs} * 1000 || *heard + FramesOfMicros(sinkUs) > written_)
         return std::nullopt;
     return Position{SteadyNowNs(), *heard};
 }
@@ -158,13 +157,13 @@ std::optional<std::int64_t> PulseSoundStream::readIndex() {
 
 std::int64_t PulseSoundStream::firstRewritable() {
     const std::int64_t margin = FramesOfMicros(std::int64_t{MarginMs} * 1000);
-    const auto read = placement_ == Placement::ReadPosition ? readIndex() : std::nullopt;
+    const auto read = appendOnly_ ? std::nullopt : readIndex();
     // Without a reported position nothing queued may be changed.
     return read ? std::min(*read + margin, written_) : written_;
 }
 
 void PulseSoundStream::rewrite(std::int64_t from) {
-    if (state_ == State::Ready && placement_ != Placement::AppendOnly && from < written_)
+    if (state_ == State::Ready && !appendOnly_ && from < written_)
         write(from, written_ - from);
 }
 
@@ -224,7 +223,7 @@ void PulseSoundStream::contextChanged(pa_context* context, void* self) {
 void PulseSoundStream::serverKnown(pa_context*, const pa_server_info* info, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
     // PipeWire's service names itself "PulseAudio (on PipeWire x.y.z)".
-    me->pipeWire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+    me->appendOnly_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
     me->serverKnown_ = true;
     pa_threaded_mainloop_signal(me->loop_, 0);
 }

@@ -58,8 +58,6 @@ namespace orv {
 // goes away later, the stream becomes failed and stays silent.
 class PulseSoundStream final : public SoundStream {
 public:
-    enum class Placement { ReadPosition, AppendOnly };
-
     static constexpr int QueueMs = 250;
     static constexpr int RequestMs = 115;
     static constexpr int MarginMs = 10;
@@ -85,12 +83,10 @@ public:
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override;
     void rewrite(std::int64_t from) override;
-    bool positionsTrusted() override { return placement_ != Placement::AppendOnly; }
+    bool positionsTrusted() override { return !appendOnly_; }
 
     // locked. Underruns the server reported since open().
     int underruns() const { return underruns_; }
-    // locked. How notes are placed on this server.
-    Placement placement() const { return placement_; }
     // locked. The sink's latency as last reported, in microseconds.
     std::int64_t sinkLatencyUs();
 
@@ -120,8 +116,7 @@ private:
     Source* source_ = nullptr;
     State state_ = State::Closed;
     bool serverKnown_ = false;
-    bool pipeWire_ = false;
-    Placement placement_ = Placement::ReadPosition;
+    bool appendOnly_ = false; // PipeWire's service
     std::int64_t written_ = 0;
     std::uint64_t settledAt_ = 0; // libpulse's monotonic clock, in us
     int underruns_ = 0;
