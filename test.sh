@@ -2,8 +2,10 @@
 # Builds Orvanto and runs every test.
 #   ./test.sh             normal build in build/, the tests, then the style checks
 #                         (clang-format and clang-tidy, scripts/check-style.sh)
-#   ./test.sh --sanitize  the same suite built with AddressSanitizer + UBSan in
-#                         build-sanitize/, then the audio tests built with
+#   ./test.sh --sanitize  the fuzz targets built with clang in build-fuzz/, each
+#                         run over its seeds and 30 s more; the same suite
+#                         built with AddressSanitizer + UBSan in
+#                         build-sanitize/; then the audio tests built with
 #                         ThreadSanitizer in build-tsan/
 # One test: ctest --test-dir build -R <name> --output-on-failure
 set -euo pipefail
@@ -11,6 +13,8 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 if [ "${1:-}" = "--sanitize" ]; then
+  ./scripts/run-fuzzers.sh
+
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

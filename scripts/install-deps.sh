@@ -15,6 +15,7 @@ packages=(
   libgumbo-dev openssl
   libsqlite3-dev
   clang-format clang-tidy
+  clang libclang-rt-14-dev
 )
 
 exec "$(dirname "$0")/install-packages.sh" "build, run and test" "${packages[@]}"
