@@ -37,8 +37,8 @@ public:
         int status = 200;
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers;
-        // Accept the request and hold it unanswered (see answerHeld).
-        bool silent = false;
+        // Accept the request and leave it unanswered until answerHeld().
+        bool held = false;
         // Non-empty: the answer has no length and never ends: the body and
         // then this again and again, until the client goes away (plain HTTP
         // only). In chunked transfer coding, or else with the connection's
@@ -94,6 +94,7 @@ public:
             .arg(path);
     }
 
+    // The port it listens on.
     quint16 port() const { return server_->serverPort(); }
 
     // Answers path from now on.
@@ -290,7 +291,7 @@ private:
     }
 
     void respond(QTcpSocket& socket, const Response& response) {
-        if (response.silent) {
+        if (response.held) {
             held_.emplace_back(&socket);
             return;
         }

@@ -64,7 +64,7 @@ private Q_SLOTS:
 
     void theClickPostsTheVersionAndWaitsWithTheBeatPaused() {
         TestHttpServer::Response held;
-        held.silent = true;
+        held.held = true;
         f->updateServer.answer(AnswerPath, held);
         f->clock.advance(700);
         QVERIFY(idle());

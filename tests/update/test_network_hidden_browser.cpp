@@ -164,7 +164,7 @@ private Q_SLOTS:
     void aSilentServerIsGivenUp() {
         TestHttpServer server;
         TestHttpServer::Response silent;
-        silent.silent = true;
+        silent.held = true;
         server.answer(AnswerPath, silent);
         BrowserLimits limits;
         limits.stall = 300ms;
