@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(JudgeBodyOuterHtml(Outer(page.toStdString())), verdict);
     }
 
-    // The rule on outer HTML as written, counted from 1.
+    // The rule applied to outer HTML given directly, positions counted from 1.
     void judgeCountsFromOne_data() {
         QTest::addColumn<QByteArray>("outer");
         QTest::addColumn<UpdateVerdict>("verdict");
