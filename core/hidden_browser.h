@@ -21,8 +21,11 @@ public:
                           const std::string& headers) = 0;
 
     // The outer HTML of the loaded page's body element as 8-bit text, one
-    // byte per character, each line break written as CR LF. Throws Error when
-    // no page has loaded yet.
+    // byte per character, each line break written as CR LF. The page is read
+    // before its load is reported, so that this only hands over what was
+    // read (the UI thread never waits on a page). Throws Error when no page
+    // has loaded yet, or when the loaded page could not be read (it has no
+    // body element).
     virtual std::string bodyOuterHtml() const = 0;
 
     // Runs once for every page loaded.

@@ -39,7 +39,8 @@ void TMetronomForm::NyelvLabelClick() {
 // Runs for every page the hidden browser loads, whatever started it.
 void TMetronomForm::UpdateBrowserDocumentComplete() {
     try {
-        if (WordAt(services_.updateBrowser.bodyOuterHtml(), 9, "YES")) {
+        const UpdateVerdict verdict = JudgeBodyOuterHtml(services_.updateBrowser.bodyOuterHtml());
+        if (verdict == UpdateVerdict::Yes) {
             // The program ends whether or not the browser could be started;
             // the link stays as it is and the beat paused.
             try {
@@ -49,7 +50,7 @@ void TMetronomForm::UpdateBrowserDocumentComplete() {
             services_.quit();
             return;
         }
-        const int message = WordAt(services_.updateBrowser.bodyOuterHtml(), 9, "NO") ? 27 : 28;
+        const int message = verdict == UpdateVerdict::No ? 27 : 28;
         services_.dialogs.show(std::string(texts_.Text(message)), std::string(texts_.Text(25)),
                                MessageDialog::Ok);
     } catch (const std::exception& e) {

@@ -5,43 +5,87 @@
 #include "update/html_serializer.h"
 
 #include <QString>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace orv {
 namespace {
 
-// UTF-8 to 8-bit text, one byte per character.
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The characters of Windows-1250's upper half with their bytes, by
+// character; the bytes the code page leaves undefined are not in it.
+const std::vector<std::pair<char16_t, char>>& UpperHalfByCharacter() {
+    static const auto table = [] {
+        std::vector<std::pair<char16_t, char>> t;
+        for (int byte = 0x80; byte <= 0xFF; ++byte) {
+            const char c = static_cast<char>(byte);
+            const QString one = FromCp1250(std::string_view(&c, 1));
+            if (one.size() == 1 && one[0] != QChar::ReplacementCharacter)
+                t.emplace_back(one[0].unicode(), c);
+        }
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    return table;
+}
+
+// UTF-8 to 8-bit text, one byte per character: Windows-1250 where the code
+// page holds the character, "?" where it does not.
 std::string EightBit(const std::string& utf8) {
-    const QString text = QString::fromUtf8(utf8);
-    if (auto whole = ToCp1250(text))
-        return *std::move(whole);
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const auto& upper = UpperHalfByCharacter();
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
-                                                                                             : 1;
-        const auto one = ToCp1250(text.mid(i, length));
-        out += one && one->size() == 1 ? (*one)[0] : '?';
-        i += length - 1;
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        const auto found =
+            std::lower_bound(upper.begin(), upper.end(), c,
+                             [](const std::pair<char16_t, char>& entry, char16_t character) {
+                                 return entry.first < character;
+                             });
+        out += found != upper.end() && found->first == c ? found->second : '?';
     }
     return out;
 }
 
+// True when the characters from position on (counted from 1) are exactly
+// word.
+bool WordAt(std::string_view text, std::size_t position, std::string_view word) {
+    return position >= 1 && text.size() >= position - 1 + word.size() &&
+           text.substr(position - 1, word.size()) == word;
+}
+
 } // namespace
 
-std::optional<std::string> BodyOuterHtmlOf(std::string_view pageBytes, ParseBudget budget) {
-    const auto document = ParsedDocument::Parse(pageBytes, budget);
+std::optional<std::string> BodyOuterHtmlOf(std::string_view pageBytes, const ParseBudget& budget) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + budget.maxTime;
+    // The byte order mark says how the page is encoded and is no part of it.
+    if (pageBytes.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark)
+        pageBytes.remove_prefix(Utf8ByteOrderMark.size());
+    auto document = ParsedDocument::Parse(pageBytes, budget, deadline);
     if (!document)
         return std::nullopt;
     const GumboNode* body = BodyOf(document->document());
     if (!body)
         throw Error("The loaded page has no body element");
-    return EightBit(OuterHtml(*body));
-}
-
-bool WordAt(std::string_view text, std::size_t position, std::string_view word) {
-    return position >= 1 && text.size() >= position - 1 + word.size() &&
-           text.substr(position - 1, word.size()) == word;
+    const auto outer = OuterHtml(*body, [&](std::size_t written) {
+        return written <= budget.maxOutputBytes && !budget.cancelled() && Clock::now() <= deadline;
+    });
+    // The parsed document is let go before the text is converted, so that
+    // the two are never held at once.
+    document.reset();
+    if (!outer)
+        return std::nullopt;
+    return EightBit(*outer);
 }
 
 UpdateVerdict JudgeBodyOuterHtml(std::string_view outerHtml) {

@@ -12,7 +12,7 @@ struct ParsedDocument::Pool {
     struct alignas(std::max_align_t) Block {
         Block* prev;
         Block* next;
-        std::size_t size;
+        std::size_t cost;
     };
 
     ParseBudget budget;
@@ -29,9 +29,19 @@ struct ParsedDocument::Pool {
         }
     }
 
+    // What a block takes from the heap: the parser asks for many small
+    // ones, so the block's header and the allocator's own header and
+    // rounding count as much as the size asked for.
+    static std::size_t Cost(std::size_t size) {
+        constexpr std::size_t AllocatorHeader = 8;
+        constexpr std::size_t Granule = 16;
+        return (size + sizeof(Block) + AllocatorHeader + Granule - 1) / Granule * Granule;
+    }
+
     void* allocate(std::size_t size) {
-        if (giveUp &&
-            (size > budget.maxBytes - used || std::chrono::steady_clock::now() > deadline))
+        const std::size_t cost = Cost(size);
+        if (giveUp && (cost > budget.maxBytes - used || budget.cancelled() ||
+                       std::chrono::steady_clock::now() > deadline))
             std::longjmp(*giveUp, 1);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         if (!block) {
@@ -41,11 +51,11 @@ struct ParsedDocument::Pool {
         }
         block->prev = nullptr;
         block->next = blocks;
-        block->size = size;
+        block->cost = cost;
         if (blocks)
             blocks->prev = block;
         blocks = block;
-        used += size;
+        used += cost;
         return block + 1;
     }
 
@@ -59,7 +69,7 @@ struct ParsedDocument::Pool {
             blocks = block->next;
         if (block->next)
             block->next->prev = block->prev;
-        used -= block->size;
+        used -= block->cost;
         std::free(block);
     }
 
@@ -87,11 +97,13 @@ ParsedDocument::~ParsedDocument() {
         gumbo_destroy_output(&options_, output_);
 }
 
-std::unique_ptr<ParsedDocument> ParsedDocument::Parse(std::string_view bytes, ParseBudget budget) {
+std::unique_ptr<ParsedDocument>
+ParsedDocument::Parse(std::string_view bytes, const ParseBudget& budget,
+                      std::chrono::steady_clock::time_point deadline) {
     std::unique_ptr<ParsedDocument> doc(new ParsedDocument);
     doc->pool_ = std::make_unique<Pool>();
     doc->pool_->budget = budget;
-    doc->pool_->deadline = std::chrono::steady_clock::now() + budget.maxTime;
+    doc->pool_->deadline = deadline;
     doc->options_ = kGumboDefaultOptions;
     doc->options_.allocator = &Pool::Allocate;
     doc->options_.deallocator = &Pool::Release;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <gumbo.h>
@@ -8,13 +9,23 @@
 
 namespace orv {
 
-// How much an HTML5 parse of one answer may cost. Some inputs take the parser
-// time that grows with the square of their nesting (a megabyte of unclosed
-// elements takes minutes) or memory far beyond their size (formatting
-// elements cloned again and again); a parse that reaches a limit is given up.
+// How much reading one answer may cost: its HTML5 parse and writing out its
+// body. Some inputs take the parser time that grows with the square of their
+// nesting (a megabyte of unclosed elements takes minutes) or memory far
+// beyond their size (formatting elements cloned again and again, which also
+// makes the written-out body huge); a read that reaches a limit is given up.
 struct ParseBudget {
-    std::size_t maxBytes = std::size_t{256} << 20;
+    // The parser's memory, as the heap counts it.
+    std::size_t maxBytes = std::size_t{16} << 20;
+    // The body written out, before its line breaks become CR LF.
+    std::size_t maxOutputBytes = std::size_t{4} << 20;
+    // Parse and writing out together.
     std::chrono::milliseconds maxTime{2000};
+    // When set, the read is given up as soon as this turns true (it may be
+    // set from another thread).
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // A parsed document. All of its memory comes from one pool that is released
@@ -28,8 +39,10 @@ public:
     // The document node.
     const GumboNode& document() const { return *output_->document; }
 
-    // Parses bytes as HTML5 (read as UTF-8); empty when the budget ran out.
-    static std::unique_ptr<ParsedDocument> Parse(std::string_view bytes, ParseBudget budget);
+    // Parses bytes as HTML5 (read as UTF-8); empty when the budget's memory
+    // or deadline was reached or it was cancelled.
+    static std::unique_ptr<ParsedDocument> Parse(std::string_view bytes, const ParseBudget& budget,
+                                                 std::chrono::steady_clock::time_point deadline);
 
     struct Pool;
 

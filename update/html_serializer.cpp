@@ -155,7 +155,8 @@ std::string WithCrLf(const std::string& text) {
 
 } // namespace
 
-std::string OuterHtml(const GumboNode& element) {
+std::optional<std::string> OuterHtml(const GumboNode& element,
+                                     const std::function<bool(std::size_t written)>& goOn) {
     std::string out;
     // Elements whose content is being written, with the next child to write.
     struct Open {
@@ -180,6 +181,8 @@ std::string OuterHtml(const GumboNode& element) {
         const GumboVector& children = ChildrenOf(*top.node);
         if (top.next < children.length) {
             const auto* child = static_cast<const GumboNode*>(children.data[top.next++]);
+            if (!goOn(out.size()))
+                return std::nullopt;
             enter(*child);
             continue;
         }
@@ -188,6 +191,8 @@ std::string OuterHtml(const GumboNode& element) {
         out += '>';
         open.pop_back();
     }
+    if (!goOn(out.size()))
+        return std::nullopt;
     return WithCrLf(out);
 }
 

@@ -6,8 +6,18 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 namespace orv {
+
+// One navigation: its reply and the answer taken in so far.
+struct NetworkHiddenBrowser::Load {
+    QNetworkReply* reply = nullptr;
+    std::string answer;
+    bool tooLarge = false;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
 namespace {
 
 constexpr int MaxRedirects = 20; // as browsers allow
@@ -32,11 +42,32 @@ bool IsSuccess(const QNetworkReply& reply) {
            status.toInt() <= 299;
 }
 
+// Qt hands the read buffer's size to the request under way in its network
+// thread, and a request that starts later (the first one, which Qt starts
+// from the event loop, or one after a redirect) does not learn it: the size
+// is set again once the request has started.
+void LimitReadBuffer(QNetworkReply& reply) {
+    reply.setReadBufferSize(NetworkHiddenBrowser::ReadBufferBytes);
+    QMetaObject::invokeMethod(
+        &reply, [&reply] { reply.setReadBufferSize(NetworkHiddenBrowser::ReadBufferBytes); },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 NetworkHiddenBrowser::NetworkHiddenBrowser(BrowserLimits limits, QObject* parent)
     : QObject(parent)
-    , limits_(limits) {}
+    , limits_(limits)
+    , cancel_(std::make_shared<std::atomic<bool>>(false)) {
+    reader_.setMaxThreadCount(1);
+}
+
+NetworkHiddenBrowser::~NetworkHiddenBrowser() {
+    for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
+        reply->disconnect(this);
+    cancel_->store(true);
+    reader_.waitForDone();
+}
 
 void NetworkHiddenBrowser::navigate(const std::string& url,
                                     const std::vector<std::uint8_t>& postData,
@@ -45,10 +76,22 @@ void NetworkHiddenBrowser::navigate(const std::string& url,
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
+    // HTTP/1.1, whose reading from the connection stops while the read
+    // buffer is full.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Qt's own check against packed answers that unpack to far more, from
+    // the size on where the answer is given up anyway.
+    request.setDecompressedSafetyCheckThreshold(limits_.maxAnswerBytes);
     SetHeaders(request, headers);
     QNetworkReply* reply =
         network_.post(request, QByteArray(reinterpret_cast<const char*>(postData.data()),
                                           static_cast<qsizetype>(postData.size())));
+    LimitReadBuffer(*reply);
+    connect(reply, &QNetworkReply::redirected, reply, [reply] { LimitReadBuffer(*reply); });
+    auto load = std::make_shared<Load>();
+    load->reply = reply;
+    load->cancel = cancel_;
+    ++loading_;
 
     auto* stall = new QTimer(reply);
     stall->setSingleShot(true);
@@ -60,57 +103,114 @@ void NetworkHiddenBrowser::navigate(const std::string& url,
     connect(reply, &QNetworkReply::metaDataChanged, stall, progress);
     connect(reply, &QNetworkReply::redirected, stall, progress);
     connect(reply, &QNetworkReply::encrypted, stall, progress);
-    // Too large an answer is given up as soon as it shows.
-    const qint64 maxBytes = limits_.maxAnswerBytes;
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes && IsSuccess(*reply))
-            reply->abort();
+    // An answer that says it is too large is given up before its content.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, load] {
+        const QVariant length = load->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limits_.maxAnswerBytes &&
+            IsSuccess(*load->reply)) {
+            load->tooLarge = true;
+            load->reply->abort();
+        }
     });
-    connect(reply, &QIODevice::readyRead, reply, [reply, maxBytes] {
-        if (reply->bytesAvailable() > maxBytes)
-            reply->abort();
-    });
+    connect(reply, &QIODevice::readyRead, this, [this, load] { takeIn(*load); });
     connect(
-        reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); },
+        reply, &QNetworkReply::finished, this, [this, load] { finished(load); },
         Qt::QueuedConnection);
     stall->start();
 }
 
-void NetworkHiddenBrowser::finished(QNetworkReply* reply) {
-    reply->deleteLater();
-    if (!IsSuccess(*reply)) {
-        loadErrorPage(
-            reply->error() == QNetworkReply::NoError
+// Takes what has arrived out of Qt's buffer, and gives the load up at the
+// first byte over the limit.
+void NetworkHiddenBrowser::takeIn(Load& load) {
+    QNetworkReply& reply = *load.reply;
+    while (!load.tooLarge && reply.bytesAvailable() > 0) {
+        const auto held = static_cast<qint64>(load.answer.size());
+        peakAnswerBytes_ = std::max(peakAnswerBytes_, held + reply.bytesAvailable());
+        const QByteArray part =
+            reply.read(std::min(limits_.maxAnswerBytes + 1 - held, reply.bytesAvailable()));
+        load.answer.append(part.constData(), static_cast<std::size_t>(part.size()));
+        if (static_cast<qint64>(load.answer.size()) > limits_.maxAnswerBytes) {
+            load.tooLarge = true;
+            std::string().swap(load.answer);
+            reply.abort();
+        }
+    }
+}
+
+void NetworkHiddenBrowser::finished(const std::shared_ptr<Load>& load) {
+    QNetworkReply& reply = *load->reply;
+    reply.deleteLater();
+    --loading_;
+    takeIn(*load);
+    if (load->tooLarge) {
+        setPage(ErrorPage(QStringLiteral("The answer is too large")));
+    } else if (!IsSuccess(reply)) {
+        setPage(ErrorPage(
+            reply.error() == QNetworkReply::NoError
                 ? QStringLiteral("HTTP status %1")
-                      .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-                : reply->errorString());
-    } else if (reply->bytesAvailable() > limits_.maxAnswerBytes) {
-        loadErrorPage(QStringLiteral("The answer is too large"));
+                      .arg(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                : reply.errorString()));
     } else {
-        load(reply->readAll().toStdString());
+        read(load);
+        return;
     }
     documentComplete();
 }
 
-void NetworkHiddenBrowser::load(std::string_view pageBytes) {
-    page_ = Page{};
-    try {
-        page_->bodyOuterHtml = BodyOuterHtmlOf(pageBytes, limits_.parse);
-    } catch (const Error& e) {
-        page_->readError = e.what();
-        return;
-    }
-    if (!page_->bodyOuterHtml)
-        loadErrorPage(QStringLiteral("The answer is too costly to read"));
+// Reads the answer on the reading thread; its page is shown on the UI thread.
+void NetworkHiddenBrowser::read(const std::shared_ptr<Load>& load) {
+    ++reading_;
+    ParseBudget budget = limits_.parse;
+    budget.cancel = load->cancel.get();
+    reader_.start([this, answer = std::move(load->answer), budget, cancel = load->cancel] {
+        Page page;
+        try {
+            page.bodyOuterHtml = BodyOuterHtmlOf(answer, budget);
+            if (!page.bodyOuterHtml)
+                page =
+                    ErrorPage(cancel->load() ? QStringLiteral("The load was stopped")
+                                             : QStringLiteral("The answer is too costly to read"));
+        } catch (const Error& e) {
+            page = Page{std::nullopt, e.what()};
+        } catch (const std::exception& e) {
+            page = ErrorPage(QString::fromLocal8Bit(e.what()));
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, page = std::move(page)]() mutable {
+                --reading_;
+                setPage(std::move(page));
+                documentComplete();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NetworkHiddenBrowser::setPage(Page page) {
+    page_ = std::move(page);
 }
 
 // The browser's own page for an answer it could not have.
-void NetworkHiddenBrowser::loadErrorPage(const QString& reason) {
+NetworkHiddenBrowser::Page NetworkHiddenBrowser::ErrorPage(const QString& reason) {
     const QString page = QStringLiteral("<!DOCTYPE html><title>Orvanto</title>"
                                         "<body class=\"error-page\"><p>%1</p>")
                              .arg(reason.toHtmlEscaped());
-    page_ = Page{BodyOuterHtmlOf(page.toStdString()), {}};
+    return Page{BodyOuterHtmlOf(page.toStdString()), {}};
+}
+
+NetworkHiddenBrowser::Activity NetworkHiddenBrowser::activity() const {
+    if (reading_ > 0)
+        return Activity::Reading;
+    return loading_ > 0 ? Activity::Loading : Activity::Idle;
+}
+
+void NetworkHiddenBrowser::stop() {
+    cancel_->store(true);
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
+        if (reply->isRunning())
+            reply->abort();
+    }
 }
 
 std::string NetworkHiddenBrowser::bodyOuterHtml() const {

@@ -6,11 +6,13 @@
 #include "support/form_fixture.h"
 #include "ui/msgbox/msg_box_dialog.h"
 #include "ui/msgbox/msg_box_message_dialog.h"
+#include "ui/widgets/caption_label.h"
 #include "ui/widgets/fonts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace orv;
@@ -61,9 +63,9 @@ private Q_SLOTS:
     void cleanup() { f.reset(); }
 
     void theClickPostsTheVersionAndWaitsWithTheBeatPaused() {
-        TestHttpServer::Response silent;
-        silent.silent = true;
-        f->updateServer.answer(AnswerPath, silent);
+        TestHttpServer::Response held;
+        held.held = true;
+        f->updateServer.answer(AnswerPath, held);
         f->clock.advance(700);
         QVERIFY(idle());
         click();
@@ -71,21 +73,43 @@ private Q_SLOTS:
         QCOMPARE(link->text(), Utf8("Frissítés keresése..."));
         QVERIFY(!f->form->Ritmus().enabled());
         QTRY_COMPARE_WITH_TIMEOUT(f->updateServer.requests().size(), std::size_t{1}, Guard);
+        // The request's bytes: the request line, the headers as Qt sends
+        // them with the program's Content-Type (only the language list
+        // follows the user's locale), and the 19 bytes of the body.
         const auto& request = f->updateServer.requests().front();
-        QCOMPARE(request.method, QByteArray("POST"));
-        QCOMPARE(request.path, AnswerPath);
-        QCOMPARE(request.headers.value("content-type"),
-                 QByteArray("application/x-www-form-urlencoded"));
-        QCOMPARE(request.body, QByteArray("version=2011.8.30.0"));
-        QCOMPARE(request.body.size(), 19);
+        const QByteArray languages = request.headers.value("accept-language");
+        QVERIFY(!languages.isEmpty());
+        QCOMPARE(request.raw, "POST /metronom_update.php HTTP/1.1\r\n"
+                              "Host: 127.0.0.1:" +
+                                  QByteArray::number(f->updateServer.port()) +
+                                  "\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: 19\r\n"
+                                  "Connection: Keep-Alive\r\n"
+                                  "Accept-Encoding: zstd, br, gzip, deflate\r\n"
+                                  "Accept-Language: " +
+                                  languages +
+                                  "\r\n"
+                                  "User-Agent: Mozilla/5.0\r\n"
+                                  "\r\n"
+                                  "version=2011.8.30.0");
         // The window stays usable; no beat sounds while the check waits.
         const std::size_t clicks = f->midi.sent.size();
         f->clock.advance(5000);
         QCOMPARE(f->midi.sent.size(), clicks);
-        // A second click on the disabled link does nothing.
+        // A second click on the disabled link reaches no handler.
+        QSignalSpy linkClicks(qobject_cast<CaptionLabel*>(link), &CaptionLabel::clicked);
         click();
-        QTest::qWait(50);
+        QCOMPARE(linkClicks.count(), 0);
+        QVERIFY(!link->isEnabled());
         QCOMPARE(f->updateServer.requests().size(), std::size_t{1});
+        // The answer ends the one check under way.
+        f->updateServer.answerHeld(TestHttpServer::WithStatus(200, "<body>\r\nNO"));
+        QTRY_COMPARE_WITH_TIMEOUT(pages, 1, Guard);
+        QCOMPARE(f->dialogs.texts(),
+                 std::vector<std::string>{std::string(f->form->texts().Text(27))});
+        QVERIFY(idle());
+        QVERIFY(f->form->Ritmus().enabled());
         QCOMPARE(f->updateServer.connections(), 1);
     }
 
@@ -99,6 +123,8 @@ private Q_SLOTS:
         QTest::newRow("word at position 7") << QByteArray("<html><body>NO") << 28;
         QTest::newRow("start tag with attributes")
             << QByteArray("<html><body class=\"x\">\r\nNO") << 28;
+        QTest::newRow("a byte order mark first")
+            << QByteArray("\xEF\xBB\xBF<html><body>\r\nNO") << 27;
     }
     void theAnswerIsReported() {
         QFETCH(QByteArray, page);
@@ -140,6 +166,21 @@ private Q_SLOTS:
                  std::vector<std::string>{std::string(f->form->texts().Text(28))});
         QVERIFY(idle());
         QVERIFY(f->form->Ritmus().enabled());
+    }
+
+    // An answer that never ends is cut at the size limit without the window
+    // ever holding more of it, and the check fails.
+    void anEndlessAnswerIsAFailedCheck() {
+        TestHttpServer::Response endless;
+        endless.body = "<body>\r\nNO";
+        endless.endlessChunk = QByteArray(16 * 1024, ' ');
+        f->updateServer.answer(AnswerPath, endless);
+        check();
+        QCOMPARE(f->dialogs.texts(),
+                 std::vector<std::string>{std::string(f->form->texts().Text(28))});
+        QVERIFY(idle());
+        QCOMPARE_LE(f->updateBrowser.peakAnswerBytes(),
+                    BrowserLimits{}.maxAnswerBytes + 1 + NetworkHiddenBrowser::ReadBufferBytes);
     }
 
     void aRedirectIsFollowed() {
@@ -264,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(f->errors.reports, std::vector<std::string>{"List index out of bounds (26)."});
         QVERIFY(idle());
         QVERIFY(f->form->Ritmus().enabled());
-        QTest::qWait(50);
+        QCOMPARE(f->updateBrowser.activity(), NetworkHiddenBrowser::Activity::Idle);
         QVERIFY(f->updateServer.requests().empty());
     }
 };

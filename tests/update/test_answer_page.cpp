@@ -30,6 +30,8 @@ private Q_SLOTS:
         QTest::newRow("LF and lone CR too")
             << QByteArray("<body>\nA\rB</body>") << QByteArray("<body>\r\nA\r\nB</body>");
         QTest::newRow("no markup at all") << QByteArray("NO") << QByteArray("<body>NO</body>");
+        QTest::newRow("a leading byte order mark is dropped")
+            << QByteArray("\xEF\xBB\xBF<html><body>\r\nYES") << QByteArray("<body>\r\nYES</body>");
         QTest::newRow("whitespace after the body's end lands in it")
             << QByteArray("<html>\n<body>\nNO</body>\n</html>\n")
             << QByteArray("<body>\r\nNO\r\n\r\n</body>");
@@ -109,6 +111,14 @@ private Q_SLOTS:
         QTest::newRow("empty page") << QByteArray("") << UpdateVerdict::Failed;
         QTest::newRow("a character before YES")
             << QByteArray("<body>\n\xC3\xA9YES") << UpdateVerdict::Failed;
+        // A browser takes a leading byte order mark as the encoding's sign
+        // and drops it; a second one, or one later on, is text.
+        QTest::newRow("a byte order mark first")
+            << QByteArray("\xEF\xBB\xBF<body>\r\nNO") << UpdateVerdict::No;
+        QTest::newRow("two byte order marks")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF<body>\r\nNO") << UpdateVerdict::Failed;
+        QTest::newRow("a byte order mark before the word")
+            << QByteArray("<body>\r\n\xEF\xBB\xBFNO") << UpdateVerdict::Failed;
     }
     void verdict() {
         QFETCH(QByteArray, page);
@@ -116,11 +126,24 @@ private Q_SLOTS:
         QCOMPARE(JudgeBodyOuterHtml(Outer(page.toStdString())), verdict);
     }
 
-    void wordAtCountsFromOne() {
-        QVERIFY(WordAt("abcYES", 4, "YES"));
-        QVERIFY(!WordAt("abcYE", 4, "YES"));
-        QVERIFY(!WordAt("YES", 0, "YES"));
-        QVERIFY(!WordAt("", 9, "NO"));
+    // The rule applied to outer HTML given directly, positions counted from 1.
+    void judgeCountsFromOne_data() {
+        QTest::addColumn<QByteArray>("outer");
+        QTest::addColumn<UpdateVerdict>("verdict");
+        QTest::newRow("YES at 9") << QByteArray("<body>\r\nYES") << UpdateVerdict::Yes;
+        QTest::newRow("YES at 8") << QByteArray("<body>\nYES") << UpdateVerdict::Failed;
+        QTest::newRow("YES at 10") << QByteArray("<body>\r\n YES") << UpdateVerdict::Failed;
+        QTest::newRow("NO at 9") << QByteArray("<body>\r\nNO") << UpdateVerdict::No;
+        QTest::newRow("NO at 9, YES after it")
+            << QByteArray("<body>\r\nNOYES") << UpdateVerdict::No;
+        QTest::newRow("YE at the end") << QByteArray("<body>\r\nYE") << UpdateVerdict::Failed;
+        QTest::newRow("N at the end") << QByteArray("<body>\r\nN") << UpdateVerdict::Failed;
+        QTest::newRow("empty") << QByteArray() << UpdateVerdict::Failed;
+    }
+    void judgeCountsFromOne() {
+        QFETCH(QByteArray, outer);
+        QFETCH(UpdateVerdict, verdict);
+        QCOMPARE(JudgeBodyOuterHtml(outer.toStdString()), verdict);
     }
 
     // A megabyte of unclosed elements costs the parser time that grows with
@@ -143,6 +166,24 @@ private Q_SLOTS:
         for (int i = 0; i < 3000; ++i)
             nested += "<span>";
         QCOMPARE(JudgeBodyOuterHtml(Outer(nested.toStdString())), UpdateVerdict::No);
+    }
+
+    // The budget covers writing the body out: a page cheap to parse whose
+    // written-out body is too large is given up, as is a read cancelled
+    // from outside.
+    void writingOutIsWithinTheBudget() {
+        const std::string amps = "<body>\r\nNO" + std::string(1 << 20, '&'); // "&amp;" each
+        ParseBudget small;
+        small.maxOutputBytes = std::size_t{4} << 20;
+        QCOMPARE(BodyOuterHtmlOf(amps, small), std::nullopt);
+        ParseBudget enough;
+        enough.maxOutputBytes = std::size_t{6} << 20;
+        QCOMPARE(JudgeBodyOuterHtml(BodyOuterHtmlOf(amps, enough).value_or("")), UpdateVerdict::No);
+
+        const std::atomic<bool> cancelled = true;
+        ParseBudget cancelling;
+        cancelling.cancel = &cancelled;
+        QCOMPARE(BodyOuterHtmlOf("<body>\r\nNO", cancelling), std::nullopt);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace orv;
 using namespace orv::test;
@@ -40,7 +41,7 @@ int Load(NetworkHiddenBrowser& browser, const QString& url,
 }
 
 bool IsErrorPage(const NetworkHiddenBrowser& browser) {
-    return WordAt(browser.bodyOuterHtml(), 1, "<body class=\"error-page\">");
+    return browser.bodyOuterHtml().starts_with("<body class=\"error-page\">");
 }
 
 // A certificate for 127.0.0.1 made for this run with the openssl tool.
@@ -163,7 +164,7 @@ private Q_SLOTS:
     void aSilentServerIsGivenUp() {
         TestHttpServer server;
         TestHttpServer::Response silent;
-        silent.silent = true;
+        silent.held = true;
         server.answer(AnswerPath, silent);
         BrowserLimits limits;
         limits.stall = 300ms;
@@ -280,6 +281,126 @@ private Q_SLOTS:
         QCOMPARE(pages, 0);
         QTRY_COMPARE_WITH_TIMEOUT(pages, 1, Guard);
         QVERIFY(IsErrorPage(browser));
+    }
+
+    // An answer without a length that never ends is cut at the first byte
+    // over the limit, and no more than the limit and Qt's read buffer of it
+    // is ever held, also while the window is too busy to take it.
+    void anEndlessAnswerIsCutAtTheLimit_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("redirected");
+        QTest::newRow("chunked") << true << false << false;
+        QTest::newRow("chunked, window busy") << true << true << false;
+        QTest::newRow("until the connection ends") << false << false << false;
+        QTest::newRow("until the connection ends, window busy") << false << true << false;
+        QTest::newRow("chunked after a redirect, window busy") << true << true << true;
+    }
+    void anEndlessAnswerIsCutAtTheLimit() {
+        QFETCH(bool, chunked);
+        QFETCH(bool, busy);
+        QFETCH(bool, redirected);
+        TestHttpServer server;
+        TestHttpServer::Response endless;
+        endless.body = "<body>\r\nNO";
+        endless.endlessChunk = QByteArray(16 * 1024, ' ');
+        endless.chunked = chunked;
+        endless.busyWhileSending = busy;
+        if (redirected) {
+            TestHttpServer::Response moved = TestHttpServer::WithStatus(307, {});
+            moved.headers = {{"Location", "/endless"}};
+            server.answer(AnswerPath, moved);
+            server.answer("/endless", endless);
+        } else {
+            server.answer(AnswerPath, endless);
+        }
+        const BrowserLimits limits;
+        NetworkHiddenBrowser browser(limits);
+        QCOMPARE(Load(browser, server.url(QString::fromLatin1(AnswerPath))), 1);
+        QVERIFY(IsErrorPage(browser));
+        QVERIFY(QByteArray::fromStdString(browser.bodyOuterHtml()).contains("too large"));
+        QCOMPARE_GT(browser.peakAnswerBytes(), limits.maxAnswerBytes);
+        QCOMPARE_LE(browser.peakAnswerBytes(),
+                    limits.maxAnswerBytes + 1 + NetworkHiddenBrowser::ReadBufferBytes);
+        QTRY_VERIFY_WITH_TIMEOUT(server.endless().closed, Guard);
+        // While the window was busy, Qt stopped reading: the server could
+        // send only what the connection's buffers hold.
+        if (busy)
+            QCOMPARE_LT(server.endless().sentWhileBusy, TestHttpServer::BusyLimit);
+    }
+
+    // A packed answer (content coding "deflate") is read unpacked, and the
+    // limit counts it unpacked: a small packed answer that unpacks to far
+    // more is given up.
+    void aPackedAnswerCountsUnpacked_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<UpdateVerdict>("verdict");
+        QTest::newRow("small") << QByteArray("<body>\r\nYES") << UpdateVerdict::Yes;
+        QTest::newRow("16 MiB unpacked")
+            << "<body>\r\nYES" + QByteArray(16 << 20, ' ') << UpdateVerdict::Failed;
+    }
+    void aPackedAnswerCountsUnpacked() {
+        QFETCH(QByteArray, page);
+        QFETCH(UpdateVerdict, verdict);
+        TestHttpServer::Response packed;
+        packed.body = qCompress(page).mid(4); // a zlib stream, "deflate" in HTTP
+        packed.headers = {{"Content-Encoding", "deflate"}};
+        QCOMPARE_LT(packed.body.size(), 1 << 20);
+        TestHttpServer server;
+        server.answer(AnswerPath, packed);
+        const BrowserLimits limits;
+        NetworkHiddenBrowser browser(limits);
+        Load(browser, server.url(QString::fromLatin1(AnswerPath)));
+        QCOMPARE(JudgeBodyOuterHtml(browser.bodyOuterHtml()), verdict);
+        QCOMPARE_LE(browser.peakAnswerBytes(),
+                    limits.maxAnswerBytes + 1 + NetworkHiddenBrowser::ReadBufferBytes);
+    }
+
+    // The answer is read on a thread of the browser's own: while a page that
+    // would take minutes to read is read, the window's event loop goes on,
+    // and a stop (or closing the browser) from it ends the read at once.
+    void theAnswerIsReadWhileTheWindowRuns_data() {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("closed") << true;
+    }
+    void theAnswerIsReadWhileTheWindowRuns() {
+        QFETCH(bool, close);
+        QByteArray deep;
+        for (int i = 0; i < (1 << 20) / 5; ++i)
+            deep += "<div>";
+        TestHttpServer server;
+        server.answer(AnswerPath, deep);
+        BrowserLimits limits;
+        limits.parse.maxTime = std::chrono::minutes(10);
+        limits.parse.maxBytes = std::size_t{1} << 30;
+        auto browser = std::make_unique<NetworkHiddenBrowser>(limits);
+        int pages = 0;
+        browser->setOnDocumentComplete([&pages] { ++pages; });
+        int turnsWhileReading = 0;
+        QTimer window;
+        connect(&window, &QTimer::timeout, this, [&] {
+            if (!browser || browser->activity() != NetworkHiddenBrowser::Activity::Reading ||
+                ++turnsWhileReading < 3)
+                return;
+            if (close)
+                browser.reset();
+            else
+                browser->stop();
+        });
+        window.start(0);
+        browser->navigate(server.url(QString::fromLatin1(AnswerPath)).toStdString(),
+                          Body("version="), Headers);
+        if (close) {
+            QTRY_VERIFY_WITH_TIMEOUT(!browser, Guard);
+            QCoreApplication::processEvents();
+            QCOMPARE(pages, 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(pages, 1, Guard);
+            QVERIFY(IsErrorPage(*browser));
+            QCOMPARE(browser->activity(), NetworkHiddenBrowser::Activity::Idle);
+        }
+        QCOMPARE_GE(turnsWhileReading, 3);
     }
 
     void nothingToReadBeforeTheFirstPage() {
