@@ -216,7 +216,7 @@ private Q_SLOTS:
     void aNoteWaitingForTheFirstPositionKeepsItsFrame() {
         OfflineSoundStream server;
         ClickPlayer player(server, Latency);
-        QVERIFY(server.open(player));
+        QVERIFY(server.open(player) == SoundStream::Opened::Yes);
         auto sound = std::make_shared<ClickSound>();
         sound->samples.assign(48, 0.5f);
         server.advanceTo(NsPerMs);
