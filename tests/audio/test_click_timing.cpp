@@ -128,7 +128,7 @@ class ClickTimingTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (!SoundFontInstalled())
-            QSKIP("no General MIDI SoundFont installed (timgm6mb-soundfont)");
+            QFAIL("no General MIDI SoundFont installed (timgm6mb-soundfont)");
         leadIn_ = LeadIn({0x73, 0x41, 60});
         QCOMPARE(LeadIn({0x73, 0x46, 60}), leadIn_);
     }

@@ -60,7 +60,7 @@ class SampledSynthOutputTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (!SoundFontInstalled())
-            QSKIP("no General MIDI SoundFont installed (timgm6mb-soundfont)");
+            QFAIL("no General MIDI SoundFont installed (timgm6mb-soundfont)");
     }
 
     void opensOnTheFirstStreamThatAnswers() {
