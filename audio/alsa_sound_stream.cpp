@@ -13,24 +13,24 @@ AlsaSoundStream::~AlsaSoundStream() {
     close();
 }
 
-bool AlsaSoundStream::open(Source& source) {
+SoundStream::Opened AlsaSoundStream::open(Source& source) {
     if (pcm_)
-        return false;
+        return Opened::ServerFailed;
     if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
         pcm_ = nullptr;
-        return false;
+        return Opened::NoServer;
     }
     if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, Channels,
                            Rate, 1, BufferMs * 1000) < 0) {
         snd_pcm_close(pcm_);
         pcm_ = nullptr;
-        return false;
+        return Opened::NoServer;
     }
     source_ = &source;
     state_ = State::Ready;
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
-    return true;
+    return Opened::Yes;
 }
 
 void AlsaSoundStream::close() {

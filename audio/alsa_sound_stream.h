@@ -19,8 +19,9 @@ namespace orv {
 // time for as long as the buffer is shorter than it.
 //
 // Threads: open() and close() on the owner's thread; open() blocks while ALSA
-// opens and sets up the device (milliseconds) and returns false when there is
-// none; close() blocks until the writing thread has ended. An unrecoverable
+// opens and sets up the device (milliseconds; through ALSA's plugin for a
+// sound server, as long as that server makes it wait) and answers NoServer
+// when there is none; close() blocks until the writing thread has ended. An unrecoverable
 // write error makes the stream failed and silent.
 class AlsaSoundStream final : public SoundStream {
 public:
@@ -32,7 +33,7 @@ public:
     AlsaSoundStream(const AlsaSoundStream&) = delete;
     AlsaSoundStream& operator=(const AlsaSoundStream&) = delete;
 
-    bool open(Source& source) override;
+    Opened open(Source& source) override;
     void close() override;
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }

@@ -26,42 +26,58 @@ PulseSoundStream::~PulseSoundStream() {
     close();
 }
 
-bool PulseSoundStream::open(Source& source) {
-    if (loop_)
-        return false;
-    loop_ = pa_threaded_mainloop_new();
+SoundStream::Opened PulseSoundStream::open(Source& source) {
+    {
+        std::lock_guard guard(loopMutex_);
+        if (loop_ || interrupted_)
+            return Opened::ServerFailed;
+        loop_ = pa_threaded_mainloop_new();
+    }
     if (!loop_)
-        return false;
+        return Opened::NoServer;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Orvanto");
     if (!context_) {
         close();
-        return false;
+        return Opened::NoServer;
     }
     pa_context_set_state_callback(context_, &PulseSoundStream::contextChanged, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop_) < 0) {
         close();
-        return false;
+        return Opened::NoServer;
     }
     pa_threaded_mainloop_lock(loop_);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY &&
-           PA_CONTEXT_IS_GOOD(state))
+    const auto waiting = [this] {
+        return !interrupted_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+    };
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY && waiting())
         pa_threaded_mainloop_wait(loop_);
-    if (state == PA_CONTEXT_READY) {
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY && !interrupted_) {
         if (pa_operation* asked =
                 pa_context_get_server_info(context_, &PulseSoundStream::serverKnown, this)) {
             pa_operation_unref(asked);
-            while (!serverKnown_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            while (!serverKnown_ && waiting())
                 pa_threaded_mainloop_wait(loop_);
         }
     }
     source_ = &source;
-    const bool connected = serverKnown_ && connectStream();
+    const bool connected = serverKnown_ && !interrupted_ && connectStream();
+    const bool reached = reached_ || interrupted_;
     pa_threaded_mainloop_unlock(loop_);
-    if (!connected)
-        close();
-    return connected;
+    if (connected)
+        return Opened::Yes;
+    close();
+    return reached ? Opened::ServerFailed : Opened::NoServer;
+}
+
+void PulseSoundStream::interrupt() {
+    std::lock_guard guard(loopMutex_);
+    interrupted_ = true;
+    if (loop_) {
+        pa_threaded_mainloop_lock(loop_);
+        pa_threaded_mainloop_signal(loop_, 0);
+        pa_threaded_mainloop_unlock(loop_);
+    }
 }
 
 bool PulseSoundStream::connectStream() {
@@ -105,11 +121,15 @@ void PulseSoundStream::close() {
         pa_context_unref(context_);
         context_ = nullptr;
     }
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    {
+        std::lock_guard guard(loopMutex_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
     source_ = nullptr;
     state_ = State::Closed;
     serverKnown_ = false;
+    reached_ = false;
     written_ = 0;
 }
 
@@ -215,7 +235,12 @@ void PulseSoundStream::timingReported(pa_stream*, int success, void* self) {
 
 void PulseSoundStream::contextChanged(pa_context* context, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && me->state_ != State::Closed)
+    const pa_context_state_t state = pa_context_get_state(context);
+    // From authorizing on, a server has taken the connection.
+    if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME ||
+        state == PA_CONTEXT_READY)
+        me->reached_ = true;
+    if (!PA_CONTEXT_IS_GOOD(state) && me->state_ != State::Closed)
         me->state_ = State::Failed;
     pa_threaded_mainloop_signal(me->loop_, 0);
 }

@@ -2,6 +2,8 @@
 
 #include "audio/sound_stream.h"
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 struct pa_context;
@@ -53,7 +55,10 @@ namespace orv {
 //
 // Threads: libpulse's threaded main loop runs the stream; its lock is the
 // stream's lock. open() blocks until the server has accepted or refused the
-// connection and said what it is (no server: at once; a server: a few ms).
+// connection and said what it is: no server, at once (NoServer); a server, a
+// few ms. A server that takes the connection and never answers holds open()
+// until libpulse gives up on it (30 s, ServerFailed) or until interrupt()
+// from another thread, which takes the loop's lock only to wake open().
 // close() blocks until the loop thread has ended. When the server fails or
 // goes away later, the stream becomes failed and stays silent.
 class PulseSoundStream final : public SoundStream {
@@ -74,7 +79,8 @@ public:
     PulseSoundStream(const PulseSoundStream&) = delete;
     PulseSoundStream& operator=(const PulseSoundStream&) = delete;
 
-    bool open(Source& source) override;
+    Opened open(Source& source) override;
+    void interrupt() override;
     void close() override;
     void lock() override;
     void unlock() override;
@@ -116,11 +122,16 @@ private:
     Source* source_ = nullptr;
     State state_ = State::Closed;
     bool serverKnown_ = false;
+    bool reached_ = false;    // a server took the connection
     bool appendOnly_ = false; // PipeWire's service
     std::int64_t written_ = 0;
     std::uint64_t settledAt_ = 0; // libpulse's monotonic clock, in us
     int underruns_ = 0;
     std::vector<float> scratch_;
+    // Guards loop_ against interrupt(): open() sets it and close() frees it
+    // under this mutex, on the owner's thread.
+    std::mutex loopMutex_;
+    std::atomic<bool> interrupted_ = false;
 };
 
 } // namespace orv

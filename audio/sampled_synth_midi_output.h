@@ -7,9 +7,12 @@
 #include "audio/steady_clock.h"
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orv {
@@ -25,25 +28,48 @@ namespace orv {
 // places its click on the timer's grid; a note sent outside a tick takes the
 // clock's present time. Every note is heard Latency after its time.
 //
-// Life cycle, all on the one thread that calls the MIDI operations (the UI
-// thread in the program):
-// - closed: open() checks for a readable SoundFont, then tries the streams in
-//   order (the desktop's sound server, then the ALSA device) and blocks only
-//   until one has answered (milliseconds). Without a SoundFont or any stream
-//   it returns 0 and stays closed: every later message fails, silently.
-// - opening/ready: open() returned a handle. The SoundFont loads on the render
-//   thread at once, beside start-up; the stream becomes ready on its own
-//   thread. Notes sent before it is ready are played once it is.
+// Life cycle; the MIDI operations are called on one thread, the owner's (the
+// UI thread in the program), and none of them waits on the sound server:
+// - closed: open() checks for a readable SoundFont. Without one it returns 0
+//   and stays closed: every later message fails, silently. With one it
+//   returns a handle at once and starts the search for a stream on a thread
+//   of its own (see the hand-offs below).
+// - searching: the search thread tries the streams in order (the desktop's
+//   sound server, then the ALSA device) until one opens. A stream whose
+//   server took the connection and then failed or never answered ends the
+//   search: the ALSA default device may lead to that same server through its
+//   plugin and hang there too. Messages are accepted; notes sent while the
+//   search runs are dropped (counted in counts().dropped), not kept to play
+//   in a burst later. The SoundFont loads on the render thread meanwhile.
+// - found: a stream was chosen; it becomes ready on its own thread. Notes
+//   sent before it plays wait for it and are played once it does, late but
+//   not lost.
+// - silent: no stream opened (no server and no device, or a server that did
+//   not answer). Messages are accepted and nothing sounds. There is no
+//   retry.
 // - shortMsg() never waits: a note already rendered is placed at once (under
 //   the stream's lock, well under a millisecond); one not rendered yet is
 //   rendered on the render thread before anything else and placed from there,
 //   on time when the render takes less than the latency's margin, otherwise
 //   late but not lost. Neighbouring velocities of each note played are
 //   rendered ahead, so that a volume step finds its notes ready.
-// - close() stops the stream and the render thread (waits for a render in
-//   progress, a few ms) and drops every rendered note.
+// - close() ends a search in progress (interrupting the server's connection
+//   attempt), stops the stream and the render thread (waits for a render in
+//   progress, a few ms, or for an ALSA device being opened) and drops every
+//   rendered note.
 // Failures (no server, a server that goes away) leave the output silent;
 // nothing is reported.
+//
+// Threads and hand-offs:
+// - owner -> search thread: the stream factories, read-only. close() sets the
+//   stop flag and interrupts the stream being opened, under searchMutex_;
+//   the search thread checks the flag under it before each stream.
+// - search thread -> owner: the chosen stream and its player, published once
+//   under searchMutex_ together with the search's state; they stay put until
+//   close(), which joins the search thread before touching them.
+// - owner -> render thread: notes to render (ClickSoundCache); render thread
+//   -> stream: a rendered note placed by the player under the stream's lock.
+//   close() ends the render thread before it closes the stream.
 //
 // Only note-ons with a velocity sound; a note-on with velocity 0 (a note-off)
 // and every other message except program change are ignored: each note is left
@@ -60,12 +86,13 @@ public:
     // Room for the rendered notes: about 180 woodblock notes of 110 ms.
     static constexpr std::size_t CacheBytes = 4u << 20;
 
+    // Called on the search thread.
     using StreamFactory = std::function<std::unique_ptr<SoundStream>()>;
     using Clock = std::function<std::int64_t()>;
 
     struct Options {
         std::vector<std::string> soundFonts = SoundFontSynth::defaultSoundFonts();
-        // Tried in order; the first that opens plays.
+        // Tried in order; the first that opens plays (see searching above).
         std::vector<StreamFactory> streams = DefaultStreams();
         // The steady clock in ns (CLOCK_MONOTONIC), for notes sent outside a tick.
         Clock clock = SteadyNowNs;
@@ -73,7 +100,11 @@ public:
         std::size_t cacheBytes = CacheBytes;
     };
 
+    // The desktop's sound server through libpulse, then the ALSA default
+    // device for a machine without one.
     static std::vector<StreamFactory> DefaultStreams();
+
+    enum class Search { Closed, Searching, Found, Silent };
 
     SampledSynthMidiOutput();
     explicit SampledSynthMidiOutput(Options options);
@@ -83,11 +114,15 @@ public:
     bool shortMsg(MidiHandle handle, std::uint32_t message) override;
     void close(MidiHandle handle) override;
 
-    // For tests and benchmarks, while open: the stream that plays, the
-    // player's counts, the rendered notes, and waiting until every render
-    // asked for so far is done and placed.
-    SoundStream* stream() { return stream_.get(); }
-    ClickPlayer::Counts counts() { return player_->counts(); }
+    // Where the search for a stream stands.
+    Search search();
+
+    // For tests and benchmarks, while open: the stream that plays (none while
+    // searching or silent), the player's counts (plus the notes dropped while
+    // searching), the rendered notes, and waiting until the search has ended
+    // and every render asked for so far is done and placed.
+    SoundStream* stream();
+    ClickPlayer::Counts counts();
     const ClickSoundCache* cache() const { return cache_.get(); }
     void settle();
 
@@ -96,12 +131,23 @@ private:
     static constexpr int Percussion = 9;
 
     void noteOn(int channel, int note, int velocity);
+    void searchStreams();
+    ClickPlayer* player();
 
     Options options_;
-    std::unique_ptr<SoundStream> stream_;
-    std::unique_ptr<ClickPlayer> player_;
+    bool open_ = false;
     std::unique_ptr<ClickSoundCache> cache_;
     std::array<int, 16> programs_{};
+    int droppedWhileSearching_ = 0;
+
+    std::mutex searchMutex_;
+    std::condition_variable searchEnded_;
+    Search search_ = Search::Closed;
+    bool stopSearch_ = false;
+    SoundStream* trying_ = nullptr; // the stream whose open() runs
+    std::unique_ptr<SoundStream> stream_;
+    std::unique_ptr<ClickPlayer> player_;
+    std::thread searcher_;
 };
 
 } // namespace orv

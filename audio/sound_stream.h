@@ -14,10 +14,10 @@ namespace orv {
 // the libpulse and ALSA streams; tests use an offline stream with a fake
 // server clock.
 //
-// Threads and locking: open() and close() are called on the owner's thread.
-// The stream calls the Source on its own thread with its lock held; every
-// other call below marked "locked" must be made with lock() held, from any
-// thread. The lock is held by the stream only while it fills or rewrites
+// Threads and locking: open() and close() are called on the owner's thread,
+// interrupt() on any. The stream calls the Source on its own thread with its
+// lock held; every other call below marked "locked" must be made with lock()
+// held, from any thread. The lock is held by the stream only while it fills or rewrites
 // (well under a millisecond for a quarter second of mostly silence).
 class SoundStream {
 public:
@@ -44,17 +44,38 @@ public:
         std::int64_t frame = 0;
     };
 
-    // closed -> opening (open() returned true, the server sets the stream up)
+    // closed -> opening (open() returned Yes, the server sets the stream up)
     // -> ready (playing); failed when the server refuses or goes away. A
     // failed stream stays silent; it is not reopened.
     enum class State { Closed, Opening, Ready, Failed };
 
     virtual ~SoundStream() = default;
 
+    // What open() found.
+    enum class Opened {
+        Yes, // the stream is set up or being set up by the server
+        // Nothing took the connection: another way to the sound system may
+        // be tried.
+        NoServer,
+        // A server took the connection but did not set the stream up: it
+        // refused, went away, did not answer in time, or open() was
+        // interrupted. Another way (the ALSA default device, which may lead
+        // to that same server through its plugin) would most likely meet
+        // the same server.
+        ServerFailed,
+    };
+
     // Connects to the server or device and starts setting the stream up. Blocks
-    // until the server has answered the connection (milliseconds); false when
-    // there is none, and the stream stays closed.
-    virtual bool open(Source& source) = 0;
+    // until the server has answered the connection (milliseconds), or for as
+    // long as the sound library waits for one that does not answer (libpulse:
+    // 30 s) unless interrupt() ends it; open() is therefore never called on a
+    // thread that must stay responsive. Unless Yes, the stream stays closed.
+    virtual Opened open(Source& source) = 0;
+    // Any thread, while open() runs on another: that open() returns
+    // ServerFailed as soon as it can, and every later one too. Streams whose
+    // open() cannot wait on a server (ALSA on a device) return quickly anyway
+    // and ignore this.
+    virtual void interrupt() {}
     // Stops the stream and its thread; blocks until the thread has ended.
     virtual void close() = 0;
 

@@ -74,7 +74,8 @@ int Play(int bpm, int seconds) {
     ClickOutput clicks(midi, handle, [] { return Volume; });
     clicks.open();
     FILE* out = fdopen(3, "w");
-    if (!handle || !out)
+    midi.settle(); // the stream found, the SoundFont loaded
+    if (!handle || !out || !midi.stream())
         return 1;
     // The program starts its beat when the window is first painted, and its
     // first click follows one interval later: about 0.6 s after opening.

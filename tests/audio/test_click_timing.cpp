@@ -128,7 +128,7 @@ class ClickTimingTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (!SoundFontInstalled())
-            QSKIP("no General MIDI SoundFont installed (timgm6mb-soundfont)");
+            QFAIL("no General MIDI SoundFont installed (timgm6mb-soundfont)");
         leadIn_ = LeadIn({0x73, 0x41, 60});
         QCOMPARE(LeadIn({0x73, 0x46, 60}), leadIn_);
     }
@@ -216,7 +216,7 @@ private Q_SLOTS:
     void aNoteWaitingForTheFirstPositionKeepsItsFrame() {
         OfflineSoundStream server;
         ClickPlayer player(server, Latency);
-        QVERIFY(server.open(player));
+        QVERIFY(server.open(player) == SoundStream::Opened::Yes);
         auto sound = std::make_shared<ClickSound>();
         sound->samples.assign(48, 0.5f);
         server.advanceTo(NsPerMs);

@@ -60,35 +60,47 @@ class SampledSynthOutputTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (!SoundFontInstalled())
-            QSKIP("no General MIDI SoundFont installed (timgm6mb-soundfont)");
+            QFAIL("no General MIDI SoundFont installed (timgm6mb-soundfont)");
     }
 
     void opensOnTheFirstStreamThatAnswers() {
         Fixture f({false, true, true});
         const MidiHandle handle = f.output->open();
         QVERIFY(handle != 0);
+        f.output->settle();
+        QCOMPARE(f.output->search(), SampledSynthMidiOutput::Search::Found);
         QCOMPARE(f.tried, (std::vector<std::size_t>{0, 1}));
         QCOMPARE(f.output->open(), MidiHandle{0}); // one output at a time
         QVERIFY(f.output->shortMsg(handle, SelectWoodBlock));
         QVERIFY(!f.output->shortMsg(handle + 1, Normal60));
         f.output->close(handle);
+        QCOMPARE(f.output->search(), SampledSynthMidiOutput::Search::Closed);
         QVERIFY(!f.output->shortMsg(handle, Normal60));
         const MidiHandle again = f.output->open();
         QVERIFY(again != 0);
         QVERIFY(f.output->shortMsg(again, Normal60));
     }
 
-    void withoutASoundFontOrAStreamItStaysClosedAndSilent() {
+    // Without a SoundFont there is nothing to play: no handle. Without a
+    // stream the output is open but silent: it accepts every message.
+    void withoutASoundFontOrAStreamItIsSilent() {
         Fixture noSoundFont({true}, false, {"/nonexistent/none.sf2"});
         QCOMPARE(noSoundFont.output->open(), MidiHandle{0});
         QVERIFY(noSoundFont.tried.empty()); // no stream is opened in vain
         QVERIFY(!noSoundFont.output->shortMsg(0, Normal60));
 
         Fixture noServer({false, false});
-        QCOMPARE(noServer.output->open(), MidiHandle{0});
+        const MidiHandle handle = noServer.output->open();
+        QVERIFY(handle != 0);
+        noServer.output->settle();
+        QCOMPARE(noServer.output->search(), SampledSynthMidiOutput::Search::Silent);
         QCOMPARE(noServer.tried, (std::vector<std::size_t>{0, 1}));
-        QVERIFY(!noServer.output->shortMsg(0, SelectWoodBlock));
-        noServer.output->close(0);
+        QVERIFY(noServer.output->stream() == nullptr);
+        QVERIFY(noServer.output->shortMsg(handle, SelectWoodBlock));
+        QVERIFY(noServer.output->shortMsg(handle, Normal60));
+        QCOMPARE(noServer.output->counts().dropped, 0); // silent, not waiting
+        noServer.output->close(handle);
+        QVERIFY(!noServer.output->shortMsg(handle, Normal60));
     }
 
     // Only note-ons with a velocity sound, each on the frame of the clock's
@@ -96,6 +108,7 @@ private Q_SLOTS:
     void whatSounds() {
         Fixture f;
         const MidiHandle handle = f.output->open();
+        f.output->settle();
         f.output->shortMsg(handle, SelectWoodBlock);
         f.runTo(1000);
         for (const std::uint32_t silent : {0x004691u, 0x004681u, 0x7F07B1u, 0x3C4699u})
@@ -116,6 +129,7 @@ private Q_SLOTS:
     void aNoteSentWhileOpeningIsPlayedLate() {
         Fixture f({true}, true);
         const MidiHandle handle = f.output->open();
+        f.output->settle(); // the stream is chosen; the server still sets it up
         f.output->shortMsg(handle, SelectWoodBlock);
         f.output->shortMsg(handle, Normal60);
         f.output->settle();

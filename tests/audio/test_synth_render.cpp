@@ -81,11 +81,11 @@ bool SoundFontInstalled() {
     return !ReadableFiles(SoundFontSynth::defaultSoundFonts()).empty();
 }
 
-// A missing SoundFont is a machine without the package, not a fault; one that
-// is there but fails to load is a fault.
-#define SKIP_WITHOUT_SOUNDFONT()                                                                   \
+// A missing SoundFont is a missing package (timgm6mb-soundfont): the test
+// fails and names it.
+#define FAIL_WITHOUT_SOUNDFONT()                                                                   \
     if (!SoundFontInstalled())                                                                     \
-        QSKIP(                                                                                     \
+        QFAIL(                                                                                     \
             "No General MIDI SoundFont installed (looked for /usr/share/sounds/sf2/TimGM6mb.sf2, " \
             "default-GM.sf2, FluidR3_GM.sf2); install timgm6mb-soundfont.");
 
@@ -168,7 +168,7 @@ private Q_SLOTS:
     void clicksAreShortAndAudible() {
         QFETCH(int, kind);
         QFETCH(int, volume);
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
 
         const Samples sound = RenderClick(static_cast<Click>(kind), volume);
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
 
     // Loud enough beside an instrument at the start volume, and never clipped.
     void clicksAreLoudWithoutClipping() {
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
         QVERIFY2(Decibels(Peak(RenderClick(Click::Normal, 30))) > -26.0,
                  qPrintable(QString::number(Decibels(Peak(RenderClick(Click::Normal, 30))))));
         for (Click kind : {Click::Accent, Click::Normal}) {
@@ -195,7 +195,7 @@ private Q_SLOTS:
     }
 
     void accentSoundsLowerThanNormal() {
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
         LiveClicks probe;
         QVERIFY(probe.loaded());
         const double cents = probe.centsPerKey();
@@ -217,7 +217,7 @@ private Q_SLOTS:
     }
 
     void offBeatIsQuieterThanNormalAtTheSameVolume() {
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
 
         const Samples normal = RenderClick(Click::Normal, 30);
         const Samples offBeat = RenderClick(Click::OffBeat, 30);
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(int, note);
         QFETCH(int, velocity);
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
         orv::ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
         const auto sound = renderer.render({ClickOutput::WoodBlock, note, velocity});
         QVERIFY(sound);
@@ -275,7 +275,7 @@ private Q_SLOTS:
     }
 
     void renderedAccentAndNormalDifferInPitch() {
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
         orv::ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
         auto first50ms = [&](int note) {
             const auto sound = renderer.render({ClickOutput::WoodBlock, note, 60});
@@ -286,7 +286,7 @@ private Q_SLOTS:
     }
 
     void velocityZeroRendersNothing() {
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
         orv::ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
         QVERIFY(!renderer.render({ClickOutput::WoodBlock, 0x46, 0}));
         QVERIFY(renderer.render({ClickOutput::WoodBlock, 0x46, 1}));
@@ -295,7 +295,7 @@ private Q_SLOTS:
     }
 
     void volumeZeroOffBeatAddsNoSound() {
-        SKIP_WITHOUT_SOUNDFONT();
+        FAIL_WITHOUT_SOUNDFONT();
         LiveClicks silent;
         silent.volume = 0;
         silent.click(Click::OffBeat);

@@ -35,19 +35,20 @@ public:
     // Silence this long between two sounds makes the second a new onset.
     static constexpr std::int64_t GapFrames = Rate / 100;
 
-    // When false, open() fails as without a server; when openingOnly, the
+    // When false, open() finds no server; when openingOnly, the
     // stream stays opening until becomeReady().
     explicit OfflineSoundStream(bool answers = true, bool openingOnly = false)
         : answers_(answers)
         , openingOnly_(openingOnly) {}
 
-    bool open(Source& source) override {
+    Opened open(Source& source) override {
         if (!answers_)
-            return false;
+            return Opened::NoServer;
+        std::lock_guard lock(mutex_);
         source_ = &source;
         state_ = openingOnly_ ? State::Opening : State::Ready;
         ring_.assign(static_cast<std::size_t>(Capacity * Channels), 0.0f);
-        return true;
+        return Opened::Yes;
     }
     void close() override {
         std::lock_guard lock(mutex_);

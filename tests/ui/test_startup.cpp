@@ -253,14 +253,16 @@ private Q_SLOTS:
     void withoutASynthesizerTheMetronomeRunsSilentlyWithoutAMessage_data() {
         QTest::addColumn<QStringList>("soundFonts");
         QTest::addColumn<bool>("soundDevice");
+        QTest::addColumn<bool>("opens"); // a SoundFont gives a handle, sound or not
         QTest::newRow("no SoundFont")
-            << QStringList{QStringLiteral("/nonexistent/none.sf2")} << true;
+            << QStringList{QStringLiteral("/nonexistent/none.sf2")} << true << false;
         QTest::newRow("no sound device")
-            << QStringList{QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2")} << false;
+            << QStringList{QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2")} << false << true;
     }
     void withoutASynthesizerTheMetronomeRunsSilentlyWithoutAMessage() {
         QFETCH(QStringList, soundFonts);
         QFETCH(bool, soundDevice);
+        QFETCH(bool, opens);
         SampledSynthMidiOutput::Options options;
         options.soundFonts.clear();
         for (const auto& s : soundFonts)
@@ -269,7 +271,7 @@ private Q_SLOTS:
             options.streams = {[] { return std::make_unique<AlsaSoundStream>("no-such-device"); }};
         SampledSynthMidiOutput synth(options);
         FormFixture f(ShippedLanguageFile(), &synth);
-        QCOMPARE(f.form->state().MidiOut, MidiHandle{0});
+        QCOMPARE(f.form->state().MidiOut != 0, opens);
         f.show();
         QTest::mouseClick(f.control<QCheckBox>("SwingCheck"), Qt::LeftButton);
         f.clock.advance(3000);
