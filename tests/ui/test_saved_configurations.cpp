@@ -11,6 +11,7 @@
 #include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/reporting_slider.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <csignal>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -168,6 +170,29 @@ private Q_SLOTS:
         name->setText(QStringLiteral("Bőgő"));
         QTest::keyClick(name, Qt::Key_Return);
         QCOMPARE(shown(), (Names{"ábra", "alma", "Bőgő", "cukor", "Csárdás", "Zongora"}));
+    }
+
+    // Screen readers read the list as a list named by its label, whose rows
+    // are items with their names and places.
+    void theListIsAccessible() {
+        start({{"Waltz", "3,4,96,1"}, {"\xD5szi", "4,4,80,1"}});
+        select(1);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::List);
+        QCOMPARE(accessible->text(QAccessible::Name), FromCp1250(Text(*f, 12)));
+        QCOMPARE(accessible->childCount(), 2);
+        const QStringList names{QStringLiteral("Őszi"), QStringLiteral("Waltz")};
+        for (int row = 0; row < 2; ++row) {
+            QAccessibleInterface* item = accessible->child(row);
+            QVERIFY(item);
+            QCOMPARE(item->role(), QAccessible::ListItem);
+            QCOMPARE(item->text(QAccessible::Name), names[row]);
+            const QRect place = list->visualRect(list->model()->index(row, 0));
+            QCOMPARE(item->rect(),
+                     QRect(list->viewport()->mapToGlobal(place.topLeft()), place.size()));
+            QCOMPARE(item->state().selected, row == 1);
+        }
     }
 
     void startUpWithoutLanguageFileListsNothing() {
@@ -841,6 +866,29 @@ private Q_SLOTS:
         action("BetoltMenu")->trigger();
         QCOMPARE(f->files.shown.back().initialName, std::string());
         QCOMPARE(messages(), expected);
+    }
+
+    // Many new names into a list of one go into the list in one change, not
+    // one insertion each; the selected row keeps its name.
+    void aLargeImportGoesInInOneChange() {
+        start({{"m", "4,4,120,0"}});
+        select(0);
+        QByteArray file("ZELK15\r\n");
+        for (int i = 0; i < 10000; ++i)
+            file += QByteArray(i % 2 ? "a" : "z") + QByteArray::number(i) + "\r\n4,4,120,0\r\n";
+        WriteFile(path("many.zelk"), file);
+        QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy layouts(list->model(), &QAbstractItemModel::layoutChanged);
+        importFrom(path("many.zelk"), MessageDialog::ResultNo);
+        QCOMPARE(rows(), 10001);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(layouts.count(), 1);
+        QCOMPARE(list->model()->index(selected(), 0).data().toString(), QStringLiteral("m"));
+        const Names names = shown();
+        QCOMPARE(names.front(), QByteArray("a1"));
+        QCOMPARE(names[5000], QByteArray("m"));
+        QCOMPARE(names.back(), QByteArray("z9998"));
+        QVERIFY(f->errors.reports.empty());
     }
 
     void importValuesAreStoredUnchanged() {
