@@ -280,10 +280,9 @@ void TMetronomForm::BetoltMenuClick() {
     const bool overwrite = Show(services_.dialogs, texts_, OverwriteQuestionText,
                                 MessageDialog::YesNo) == MessageDialog::ResultYes;
     // The stored names join the list together, also when a write fails.
-    std::vector<std::string> stored;
+    PackedNames stored;
     try {
-        store_.Import(*bytes, overwrite,
-                      [&stored](const std::string& name) { stored.push_back(name); });
+        store_.Import(*bytes, overwrite, [&stored](const std::string& name) { stored.add(name); });
     } catch (...) {
         savedNames_->add(std::move(stored));
         throw;

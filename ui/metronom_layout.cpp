@@ -230,6 +230,11 @@ void TMetronomForm::createSavedConfigurations() {
     MentesLista->setSelectionMode(QAbstractItemView::SingleSelection);
     MentesLista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MentesLista->setUniformItemSizes(true);
+    // A list of millions of rows is laid out a batch at a time between
+    // events, not in one long stall; a list that fits one batch is laid out
+    // at once.
+    MentesLista->setLayoutMode(QListView::Batched);
+    MentesLista->setBatchSize(32768);
     MentesLista->setItemDelegate(new SixteenPixelRows(MentesLista));
 
     Panel6 = MakePanel(this, "Panel6", {479, 250, 257, 81}, Legend);

@@ -96,11 +96,10 @@ private:
 // Below this many names one thread sorts; above, two sort a half each.
 constexpr std::size_t TwoThreadsFrom = 1 << 15;
 
-// Sorts the offsets of names in the list's order and keeps one name per entry,
-// the first one given (the lowest offset: names are appended in the order
-// given).
-void SortUnique(const PackedNames& names, std::vector<std::uint32_t>& rows, const QLocale& locale,
-                const std::atomic<bool>& cancel) {
+// Sorts the rows in the list's order and keeps one name per entry, the first
+// one given (the lowest offset: names are appended in the order given).
+void SortUnique(PackedNames& names, const QLocale& locale, const std::atomic<bool>& cancel) {
+    std::vector<std::uint32_t>& rows = names.rows();
     auto sortRange = [&names, &locale, &cancel](auto first, auto last) {
         const NameOrder order(locale, cancel);
         std::sort(first, last, [&](std::uint32_t x, std::uint32_t y) {
@@ -144,50 +143,53 @@ void SortUnique(const PackedNames& names, std::vector<std::uint32_t>& rows, cons
                rows.end());
 }
 
-// Merges sorted, unique batch rows into the sorted rows shown; a batch name
-// takes the row of a shown name of the same entry. A small batch is placed by
-// binary search, a large one by walking both.
-std::vector<std::uint32_t> Merge(const PackedNames& names, const std::vector<std::uint32_t>& shown,
-                                 const std::vector<std::uint32_t>& batch, const NameOrder& order) {
-    std::vector<std::uint32_t> merged;
-    merged.reserve(shown.size() + batch.size());
+// The rows shown with a sorted, unique batch merged in, packed anew in the
+// order shown; a batch name takes the row of a shown name of the same entry.
+// A small batch is placed by binary search, a large one by walking both.
+PackedNames Merge(const PackedNames& shown, const PackedNames& batch, const NameOrder& order) {
+    PackedNames merged;
+    merged.reserve(shown.bytes() + batch.bytes(), shown.size() + batch.size());
+    const auto& rows = shown.rows();
     const bool search =
-        batch.size() * static_cast<std::size_t>(std::bit_width(shown.size())) < shown.size();
-    auto from = shown.begin();
-    for (const std::uint32_t added : batch) {
-        const std::string_view name = names.at(added);
-        const auto before = [&](std::uint32_t row) {
-            return order.compare(names.at(row), name) < 0;
-        };
-        const auto at = search ? std::partition_point(from, shown.end(), before)
-                               : std::find_if_not(from, shown.end(), before);
-        merged.insert(merged.end(), from, at);
-        from = at;
-        if (from != shown.end() && order.compare(names.at(*from), name) == 0)
+        batch.size() * static_cast<std::size_t>(std::bit_width(rows.size())) < rows.size();
+    auto from = rows.begin();
+    auto copyShown = [&](auto to) {
+        for (; from != to; ++from)
+            merged.add(shown.at(*from));
+    };
+    for (std::size_t row = 0; row < batch.size(); ++row) {
+        const std::string_view name = batch.name(row);
+        const auto before = [&](std::uint32_t at) { return order.compare(shown.at(at), name) < 0; };
+        copyShown(search ? std::partition_point(from, rows.end(), before)
+                         : std::find_if_not(from, rows.end(), before));
+        if (from != rows.end() && order.compare(shown.at(*from), name) == 0)
             ++from;
-        merged.push_back(added);
+        merged.add(name);
     }
-    merged.insert(merged.end(), from, shown.end());
+    copyShown(rows.end());
     return merged;
 }
 
-// The rows with the names added: the names given alone, or merged into base.
-std::shared_ptr<PackedNames> Prepare(std::vector<std::string> input, const PackedNames* base,
+// The rows with a batch of names added: the batch alone, or merged into base.
+std::shared_ptr<PackedNames> Prepare(PackedNames batch, const PackedNames* base,
                                      const QLocale& locale, const std::atomic<bool>& cancel) {
-    auto prepared = base ? std::make_shared<PackedNames>(*base) : std::make_shared<PackedNames>();
-    std::vector<std::uint32_t> batch;
-    batch.reserve(input.size());
-    for (std::string& name : input) {
-        batch.push_back(prepared->append(name));
+    SortUnique(batch, locale, cancel);
+    if (!base)
+        return std::make_shared<PackedNames>(std::move(batch));
+    return std::make_shared<PackedNames>(Merge(*base, batch, NameOrder(locale, cancel)));
+}
+
+PackedNames Packed(std::vector<std::string> names) {
+    std::size_t bytes = 0;
+    for (const std::string& name : names)
+        bytes += name.size();
+    PackedNames packed;
+    packed.reserve(bytes, names.size());
+    for (std::string& name : names) {
+        packed.add(name);
         std::string().swap(name);
     }
-    std::vector<std::string>().swap(input);
-    SortUnique(*prepared, batch, locale, cancel);
-    if (base)
-        prepared->rows() = Merge(*prepared, base->rows(), batch, NameOrder(locale, cancel));
-    else
-        prepared->rows() = std::move(batch);
-    return prepared;
+    return packed;
 }
 
 // The first row whose name sorts at or after the name, and whether that row
@@ -227,6 +229,11 @@ std::string_view PackedNames::at(std::uint32_t offset) const {
             break;
     }
     return std::string_view(bytes_).substr(pos, length);
+}
+
+void PackedNames::reserve(std::size_t nameBytes, std::size_t names) {
+    // A length takes one byte below 128, two below 16384, ...
+    bytes_.reserve(bytes_.size() + nameBytes + names + nameBytes / 64);
 }
 
 std::uint32_t PackedNames::append(std::string_view name) {
@@ -324,8 +331,10 @@ void SavedNameModel::swapIn(std::shared_ptr<PackedNames> names,
 
 struct SavedNameList::Job {
     std::uint64_t id;
-    std::vector<std::string> input;
-    bool merge; // into the rows shown; otherwise the input replaces them
+    // A fill's names, packed on the preparing thread, or a packed batch.
+    std::vector<std::string> names;
+    PackedNames batch;
+    bool merge; // into the rows shown; otherwise the names replace them
     std::vector<Change> changes;
     std::exception_ptr error;
 };
@@ -348,22 +357,25 @@ SavedNameList::~SavedNameList() {
 }
 
 void SavedNameList::fill(std::vector<std::string> names) {
-    start(std::make_unique<Job>(Job{++lastJob_, std::move(names), false, {}, {}}));
+    start(std::make_unique<Job>(Job{++lastJob_, std::move(names), {}, false, {}, {}}));
 }
 
-void SavedNameList::add(std::vector<std::string> names) {
+void SavedNameList::add(PackedNames names) {
     const std::uint64_t id = ++lastJob_;
-    start(std::make_unique<Job>(Job{id, std::move(names), true, {}, {}}));
+    start(std::make_unique<Job>(Job{id, {}, std::move(names), true, {}, {}}));
     waitUntilShown(id);
 }
 
 // Small work while nothing else is prepared is done at once; anything else
-// waits its turn behind what is being prepared.
+// waits its turn behind what is being prepared. A merge packs the rows shown
+// anew, so a long list makes even a few names large work.
 void SavedNameList::start(std::unique_ptr<Job> job) {
-    if (!preparing() && job->input.size() < offThreadFrom_) {
+    const bool small = job->names.size() + job->batch.size() < offThreadFrom_ &&
+                       (!job->merge || model_->names().size() < 16 * offThreadFrom_);
+    if (!preparing() && small) {
         const std::atomic<bool> never{false};
-        auto prepared =
-            Prepare(std::move(job->input), job->merge ? &model_->names() : nullptr, locale_, never);
+        auto prepared = Prepare(job->merge ? std::move(job->batch) : Packed(std::move(job->names)),
+                                job->merge ? &model_->names() : nullptr, locale_, never);
         lastShown_ = job->id;
         running_ = std::move(job);
         finish(lastShown_, std::move(prepared));
@@ -382,12 +394,15 @@ void SavedNameList::startNext() {
     std::shared_ptr<const PackedNames> base;
     if (running_->merge)
         base = model_->snapshot();
-    worker_ = std::thread([this, id = running_->id, input = std::move(running_->input),
-                           base = std::move(base), locale = locale_, cancel = cancel_]() mutable {
+    worker_ = std::thread([this, id = running_->id, names = std::move(running_->names),
+                           batch = std::move(running_->batch), base = std::move(base),
+                           locale = locale_, cancel = cancel_]() mutable {
         std::shared_ptr<PackedNames> prepared;
         std::exception_ptr error;
         try {
-            prepared = Prepare(std::move(input), base.get(), locale, *cancel);
+            if (!base)
+                batch = Packed(std::move(names));
+            prepared = Prepare(std::move(batch), base.get(), locale, *cancel);
         } catch (const Cancelled&) {
             return;
         } catch (...) {

@@ -33,6 +33,11 @@ public:
     // Stores a name without showing it. Throws std::length_error when the
     // buffer would pass 4 GiB.
     std::uint32_t append(std::string_view name);
+    // Stores a name and shows it last.
+    void add(std::string_view name) { rows_.push_back(append(name)); }
+    // Makes room for names of this many bytes in all.
+    void reserve(std::size_t nameBytes, std::size_t names);
+    std::size_t bytes() const { return bytes_.size(); }
     std::vector<std::uint32_t>& rows() { return rows_; }
     const std::vector<std::uint32_t>& rows() const { return rows_; }
 
@@ -106,11 +111,12 @@ public:
     void fill(std::vector<std::string> names);
     // Inserts the name at its sorted place, unselected.
     void add(const std::string& name);
-    // The same for many names: merged into the rows in one change. Returns
-    // when they are shown; a large batch is prepared off the UI thread while
-    // the UI thread waits in a local event loop that paints but takes no
-    // user input (which waits for the end of the operation).
-    void add(std::vector<std::string> names);
+    // The same for many names, in the order given (a name of an entry given
+    // twice counts the first time): merged into the rows in one change.
+    // Returns when they are shown; a large batch is prepared off the UI
+    // thread while the UI thread waits in a local event loop that paints but
+    // takes no user input (which waits for the end of the operation).
+    void add(PackedNames names);
     // Whether a preparation is still to be shown.
     bool preparing() const { return running_ || !queue_.empty(); }
 

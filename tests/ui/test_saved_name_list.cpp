@@ -30,6 +30,13 @@ std::vector<std::string> Strings(const Names& names) {
     return out;
 }
 
+PackedNames Batch(const std::vector<std::string>& names) {
+    PackedNames batch;
+    for (const std::string& name : names)
+        batch.add(name);
+    return batch;
+}
+
 } // namespace
 
 class SavedNameListTest : public QObject {
@@ -116,7 +123,7 @@ private Q_SLOTS:
         list->select(1);
         QSignalSpy inserted(view->model(), &QAbstractItemModel::rowsInserted);
         QSignalSpy layouts(view->model(), &QAbstractItemModel::layoutChanged);
-        list->add(Strings(given));
+        list->add(Batch(Strings(given)));
         QVERIFY(!list->preparing());
         QCOMPARE(shown(), expected);
         QCOMPARE(inserted.count(), 0);
@@ -124,6 +131,25 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(list->nameAt(list->selectedIndex())).toLower(),
                  QByteArray("d"));
         QCOMPARE(view->currentIndex().row(), list->selectedIndex());
+    }
+
+    // A few names into a long list are placed by searching, not by walking.
+    void aFewNamesIntoALongList() {
+        make(false);
+        std::vector<std::string> many;
+        for (int i = 0; i < 200; ++i)
+            many.push_back(QByteArray::number(1000 + i).prepend('n').toStdString());
+        list->fill(many);
+        list->select(100); // n1100
+        list->add(Batch({"z", "N1150", "n1100a", "a", "n1199"}));
+        QCOMPARE(list->count(), 203);
+        QCOMPARE(list->nameAt(0), std::string("a"));
+        QCOMPARE(list->nameAt(101), std::string("n1100"));
+        QCOMPARE(list->nameAt(102), std::string("n1100a"));
+        QCOMPARE(list->nameAt(152), std::string("N1150"));
+        QCOMPARE(list->nameAt(201), std::string("n1199"));
+        QCOMPARE(list->nameAt(202), std::string("z"));
+        QCOMPARE(list->selectedIndex(), 101);
     }
 
     // While a fill is prepared, names saved and deleted in the meantime show
@@ -146,7 +172,7 @@ private Q_SLOTS:
     void aBatchWaitsForTheFillBeforeIt() {
         make(true);
         list->fill({"b", "d"});
-        list->add(std::vector<std::string>{"c", "a"});
+        list->add(Batch({"c", "a"}));
         QVERIFY(!list->preparing());
         QCOMPARE(shown(), (Names{"a", "b", "c", "d"}));
     }
@@ -194,7 +220,7 @@ private Q_SLOTS:
                                                                     static_cast<unsigned char>(y);
                                                          });
         });
-        list->add(std::move(batch));
+        list->add(Batch(batch));
         QCOMPARE(list->count(), static_cast<int>(expected.size()));
         for (std::size_t i = 0; i < expected.size(); ++i)
             if (list->nameAt(static_cast<int>(i)) != expected[i].name)
