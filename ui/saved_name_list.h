@@ -88,8 +88,8 @@ private:
 // never shows a name twice: adding a name that is shown already in another
 // letter case replaces it, as the store holds only one of them.
 //
-// Sorting many names by the locale's collation takes seconds (about 2 s per
-// million on this kind of machine), so a large batch is prepared on a thread
+// Sorting a million names by the locale's collation takes seconds, so a large
+// batch is prepared on a thread
 // of its own and the finished rows are swapped into the model in one change on
 // the UI thread. Hand-off: a preparation owns its input and its result, and
 // reads the rows shown only through a snapshot that the UI thread does not
@@ -97,7 +97,8 @@ private:
 // the result comes back to the UI thread as a queued call.
 class SavedNameList {
 public:
-    // Batches of at least offThreadFrom names are prepared off the UI thread.
+    // Batches of at least offThreadFrom names, and merges into a list of 16
+    // times that, are prepared off the UI thread.
     static constexpr std::size_t DefaultOffThreadFrom = 8192;
     explicit SavedNameList(QListView& list, std::size_t offThreadFrom = DefaultOffThreadFrom);
     // Stops a running preparation and waits for its thread.
@@ -145,11 +146,10 @@ private:
     SavedNameModel* model_;
     const QLocale locale_;
     const std::size_t offThreadFrom_;
-    // The preparation running, the ones waiting for it, and what the UI
-    // thread changed since the running one began (replayed on its result).
+    // The preparations waiting and the one running; each keeps what the UI
+    // thread added and removed since it was asked for, to replay on its rows.
     std::deque<std::unique_ptr<Job>> queue_;
     std::unique_ptr<Job> running_;
-    std::vector<Change> changes_;
     std::uint64_t lastJob_ = 0;
     std::uint64_t lastShown_ = 0;
     // A batch that could not be prepared, for the add() that waits for it.
