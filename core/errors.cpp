@@ -18,7 +18,7 @@ EInvalidDataType::EInvalidDataType(const std::string& name)
 EFailedToSetData::EFailedToSetData(const std::string& name)
     : Error("Failed to set data for '" + name + "'") {}
 
-ERangeError::ERangeError(int value)
+ERangeError::ERangeError(std::int64_t value)
     : Error("Value " + std::to_string(value) + " is out of range") {}
 
 EOutOfResources::EOutOfResources()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -50,7 +51,7 @@ public:
 // maximum below its minimum 0.
 class ERangeError : public Error {
 public:
-    explicit ERangeError(int value);
+    explicit ERangeError(std::int64_t value);
 };
 
 // The system refused a timer.

@@ -77,8 +77,8 @@ std::optional<std::int32_t> TryStrToInt(const std::string& text) {
             return std::nullopt;
         // Negation works on the 32-bit pattern, as two's complement does:
         // "-$80000000" stays -2147483648 and "-$FFFFFFFF" gives 1.
-        const std::uint32_t result = negative ? 0u - *pattern : *pattern;
-        return static_cast<std::int32_t>(result);
+        const auto magnitude = static_cast<std::int64_t>(*pattern);
+        return WrapToInt32(negative ? -magnitude : magnitude);
     }
 
     const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;

@@ -18,4 +18,10 @@ std::int32_t StrToInt(const std::string& text);
 // The same rule without an exception: empty when the text is not a number.
 std::optional<std::int32_t> TryStrToInt(const std::string& text);
 
+// The low 32 bits of a number read as a signed 32-bit number, the way 32-bit
+// arithmetic wraps around, without an overflow on the way.
+constexpr std::int32_t WrapToInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFF'FFFF));
+}
+
 } // namespace orv

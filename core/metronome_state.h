@@ -27,9 +27,10 @@ struct MetronomeState {
     double TapTime4 = 0;
 };
 
-// The bar indicator's maximum for a bar of this many beats.
-constexpr int IndicatorMaximumFor(std::int32_t beatsPerBar) {
-    return beatsPerBar == 1 ? 1 : beatsPerBar - 1;
+// The bar indicator's maximum for a bar of this many beats; wider than the
+// beats, since a bar of -2147483648 beats gives -2147483649.
+constexpr std::int64_t IndicatorMaximumFor(std::int32_t beatsPerBar) {
+    return beatsPerBar == 1 ? 1 : std::int64_t{beatsPerBar} - 1;
 }
 
 } // namespace orv

@@ -1,5 +1,7 @@
 #include "core/tap_tempo.h"
 
+#include "core/int_conversion.h"
+
 #include <cmath>
 
 namespace orv {
@@ -20,16 +22,6 @@ double RoundHalfEven(double x) {
     if (fraction < 0.5)
         return below;
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
-
-// A millisecond count cut to its low 32 bits and read as a signed number.
-std::int32_t Low32(std::int64_t ms) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
-}
-
-// 32-bit signed addition that wraps around on overflow.
-std::int32_t Add32(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
 } // namespace
@@ -67,10 +59,11 @@ int TakeTapPress(MetronomeState& state, double now) {
 }
 
 std::optional<int> MeasuredTempo(const MetronomeState& state) {
-    const std::int32_t d1 = Low32(MsBetween(state.TapTime1, state.TapTime2));
-    const std::int32_t d2 = Low32(MsBetween(state.TapTime2, state.TapTime3));
-    const std::int32_t d3 = Low32(MsBetween(state.TapTime3, state.TapTime4));
-    const std::int32_t sum = Add32(Add32(d1, d2), d3);
+    // Each interval is cut to 32 bits and the sum wraps around in 32 bits.
+    const std::int32_t d1 = WrapToInt32(MsBetween(state.TapTime1, state.TapTime2));
+    const std::int32_t d2 = WrapToInt32(MsBetween(state.TapTime2, state.TapTime3));
+    const std::int32_t d3 = WrapToInt32(MsBetween(state.TapTime3, state.TapTime4));
+    const std::int32_t sum = WrapToInt32(std::int64_t{d1} + d2 + d3);
     const double average = static_cast<double>(sum) / 3;
     if (average == 0)
         return std::nullopt;

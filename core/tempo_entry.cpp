@@ -1,6 +1,9 @@
 #include "core/tempo_entry.h"
 
+#include "core/errors.h"
 #include "core/int_conversion.h"
+
+#include <limits>
 
 namespace orv {
 namespace {
@@ -33,7 +36,13 @@ TimeSignature TypedTimeSignature(const std::string& trimmed) {
 std::string ApplyTimeSignature(MetronomeState& state, BarIndicator& indicator,
                                const TimeSignature& signature) {
     state.BeatsPerBar = signature.BeatsPerBar;
-    indicator.setMaximum(IndicatorMaximumFor(signature.BeatsPerBar));
+    const std::int64_t maximum = IndicatorMaximumFor(signature.BeatsPerBar);
+    // Only a bar of -2147483648 beats gives a maximum that no int holds; it
+    // lies below the indicator's minimum 0 like that of every bar of fewer
+    // than one beat, and is refused the same way.
+    if (maximum < std::numeric_limits<int>::min())
+        throw ERangeError(maximum);
+    indicator.setMaximum(static_cast<int>(maximum));
     state.NoteValue = signature.NoteValue;
     return signature.FieldText;
 }

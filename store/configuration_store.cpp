@@ -2,12 +2,9 @@
 
 #include "core/errors.h"
 #include "core/int_conversion.h"
-#include "core/tempo_entry.h"
 #include "store/exchange_file.h"
 #include "store/registry_location.h"
 #include "store/split_delimited.h"
-
-#include <exception>
 
 namespace orv {
 namespace {
@@ -51,37 +48,25 @@ ConfigurationStore::SaveResult ConfigurationStore::Save(const std::string& name,
     return SaveResult::Saved;
 }
 
-void ConfigurationStore::Load(const std::string& name, ConfigurationTarget& target) {
-    const auto key = open();
-    const std::string value = key->readString(name);
+StoredConfiguration ConfigurationStore::Load(const std::string& name) {
+    StoredConfiguration loaded{open()->readString(name), {}, {}, {}, {}, {}};
     std::vector<std::string> fields;
-    SplitDelimited(FieldDelimiter, value, fields);
-
-    MetronomeState& state = target.state();
-    state.BeatCounter = 0;
-    const std::int32_t beats = NumberField(fields, 0);
-    // The note value is read after the bar's beats are in effect: a bad note
-    // value still leaves the new beats and indicator maximum behind, while a
-    // bar of fewer than one beat fails first, with the indicator's error.
-    std::int32_t noteValue = state.NoteValue;
-    std::exception_ptr noteError;
+    SplitDelimited(FieldDelimiter, loaded.valueText, fields);
     try {
-        noteValue = NumberField(fields, 1);
+        loaded.beatsPerBar = NumberField(fields, 0);
+        loaded.noteValue = NumberField(fields, 1);
+        loaded.tempo = NumberField(fields, 2);
     } catch (const Error&) {
-        noteError = std::current_exception();
+        loaded.failure = std::current_exception();
+        return loaded;
     }
-    const std::string fieldText = std::to_string(beats) + "/" + std::to_string(noteValue);
-    ApplyTimeSignature(state, target.barIndicator(), TimeSignature{beats, noteValue, fieldText});
-    if (noteError)
-        std::rethrow_exception(noteError);
-    target.showTimeSignature(fieldText);
-    target.setTempoPosition(NumberField(fields, 2));
+    if (fields.size() > 3)
+        loaded.swing = TryStrToInt(fields[3]);
+    return loaded;
+}
 
-    const auto swing = fields.size() > 3 ? TryStrToInt(fields[3]) : std::nullopt;
-    if (swing)
-        target.setSwingChecked(*swing == 1);
-    else
-        key->writeString(name, value + ",0");
+void ConfigurationStore::CompleteSwing(const std::string& name, const StoredConfiguration& loaded) {
+    open()->writeString(name, loaded.valueText + FieldDelimiter + "0");
 }
 
 void ConfigurationStore::Delete(const std::string& name) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/bar_indicator.h"
-#include "core/metronome_state.h"
 #include "store/registry.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,22 +25,21 @@ struct Configuration {
 // or 0) in decimal, joined by ",", e.g. "3,4,96,1".
 std::string ConfigurationValueText(const Configuration& configuration);
 
-// A name wider than this many pixels in the name field's font is refused.
-inline constexpr int MaxNameWidth = 192;
-inline constexpr bool NameWidthFits(int widthPixels) {
-    return widthPixels <= MaxNameWidth;
-}
-
-// What loading a configuration sets, in this order; the window puts each
-// into its controls, running their handlers as a change by the user would.
-class ConfigurationTarget {
-public:
-    virtual ~ConfigurationTarget() = default;
-    virtual MetronomeState& state() = 0;
-    virtual BarIndicator& barIndicator() = 0;
-    virtual void showTimeSignature(const std::string& fieldText) = 0;
-    virtual void setTempoPosition(int position) = 0;
-    virtual void setSwingChecked(bool checked) = 0;
+// A stored configuration as it reads, in the order a load applies it: the
+// beats, the note value and the tempo, each read only when the fields before
+// it were numbers. The first of them that is missing or not a number ends the
+// reading: the fields after it stay empty and failure holds its error (the
+// list index error naming the field's number, or the conversion error naming
+// its text). swing is field 3 when it is a number (1 ticks the swing, any
+// other number clears it), and empty when it is missing or not a number: then
+// swing stays as it is and CompleteSwing completes the stored text.
+struct StoredConfiguration {
+    std::string valueText;
+    std::optional<std::int32_t> beatsPerBar;
+    std::optional<std::int32_t> noteValue;
+    std::optional<std::int32_t> tempo;
+    std::exception_ptr failure;
+    std::optional<std::int32_t> swing;
 };
 
 // The named configurations of the user, one registry value each under
@@ -59,12 +58,14 @@ public:
     // that exists in any letter case stores nothing. Throws EFailedToSetData.
     SaveResult Save(const std::string& name, const Configuration& configuration);
 
-    // Loads a configuration into the target: the bar restarts, then the time
-    // signature, the tempo and swing follow. A missing or non-numeric beats,
-    // note value or tempo field ends the load with its error, leaving what was
-    // set before; a missing or non-numeric swing field leaves swing as it is
-    // and completes the stored text with ",0".
-    void Load(const std::string& name, ConfigurationTarget& target);
+    // Reads a configuration; the window applies it. Throws EInvalidDataType
+    // for a value that is not text; a missing value reads as the empty text,
+    // which has no fields.
+    StoredConfiguration Load(const std::string& name);
+    // Completes a configuration read without a number for swing: its text
+    // read by Load with ",0" appended is stored under the name, so that it
+    // loads as swing off from then on. Throws EFailedToSetData.
+    void CompleteSwing(const std::string& name, const StoredConfiguration& loaded);
 
     // Removes the named configuration; a missing one is no error.
     void Delete(const std::string& name);

@@ -15,13 +15,17 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
+#include <algorithm>
+#include <exception>
 
 namespace orv {
 namespace {
 
 // The key code of the Delete key as the list's key-down handler receives it.
 constexpr int DeleteKey = 46;
+// A name wider than this many pixels in the name field's font is refused.
+constexpr int MaxNameWidth = 192;
 // Every message and question of the saved configurations carries UI text 25
 // as its caption.
 constexpr int CaptionText = 25;
@@ -163,12 +167,17 @@ void TMetronomForm::MentesEditKeyPress(char& key) {
     MentesLabelClick();
 }
 
-// A name that would be too wide for the field, or that holds a character
-// Windows-1250 cannot store, is undone whole.
+// A name that would be too wide for the field, that holds a character
+// Windows-1250 cannot store, or a control character (codes below 32 and 127;
+// the C1 controls are not in the code page), is undone whole: an exchange
+// file carries one name per line, and a line break, a zero byte or another
+// control character in a name would not read back as written.
 void TMetronomForm::MentesEditChange() {
     const QString text = MentesEdit->text();
     const auto bytes = ToCp1250(text);
-    if (bytes && NameWidthFits(QFontMetrics(MsSansSerifFont(11)).horizontalAdvance(text))) {
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 32 || c == '\x7F'; };
+    if (bytes && std::none_of(bytes->begin(), bytes->end(), control) &&
+        QFontMetrics(MsSansSerifFont(11)).horizontalAdvance(text) <= MaxNameWidth) {
         state_.LastGoodName = *bytes;
         return;
     }
@@ -177,27 +186,32 @@ void TMetronomForm::MentesEditChange() {
     MentesEdit->deselect();
 }
 
+// The stored configuration goes into the controls in the order the fields
+// are read: the bar restarts, then the time signature, the tempo and swing.
+// Each change runs the control's handler, as a change by the user would. The
+// first field that fails ends the load with its error, after what came before
+// it took effect; a bar of fewer than one beat fails at the indicator, before a
+// bad note value does.
 void TMetronomForm::MentesListaDblClick() {
-    // The window's controls as a load sets them: each change runs the
-    // control's handler, as a change by the user would.
-    class Controls final : public ConfigurationTarget {
-    public:
-        explicit Controls(TMetronomForm& form)
-            : form_(form) {}
-        MetronomeState& state() override { return form_.state_; }
-        BarIndicator& barIndicator() override { return *form_.UtemSav; }
-        void showTimeSignature(const std::string& fieldText) override {
-            form_.UtemEdit->setText(QString::fromLatin1(fieldText));
-        }
-        void setTempoPosition(int position) override { form_.SetTempoPosition(position); }
-        void setSwingChecked(bool checked) override { form_.SetSwingChecked(checked); }
-
-    private:
-        TMetronomForm& form_;
-    };
     const std::string name = savedNames_->nameAt(savedNames_->selectedIndex());
-    Controls controls(*this);
-    store_.Load(name, controls);
+    const StoredConfiguration loaded = store_.Load(name);
+    state_.BeatCounter = 0;
+    if (!loaded.beatsPerBar)
+        std::rethrow_exception(loaded.failure);
+    const std::int32_t beats = *loaded.beatsPerBar;
+    const std::int32_t noteValue = loaded.noteValue.value_or(state_.NoteValue);
+    const std::string field = std::to_string(beats) + "/" + std::to_string(noteValue);
+    ApplyTimeSignature(state_, *UtemSav, TimeSignature{beats, noteValue, field});
+    if (!loaded.noteValue)
+        std::rethrow_exception(loaded.failure);
+    UtemEdit->setText(QString::fromLatin1(field));
+    if (!loaded.tempo)
+        std::rethrow_exception(loaded.failure);
+    SetTempoPosition(*loaded.tempo);
+    if (loaded.swing)
+        SetSwingChecked(*loaded.swing == 1);
+    else
+        store_.CompleteSwing(name, loaded);
 }
 
 void TMetronomForm::MentesListaKeyPress(char& key) {
@@ -266,15 +280,14 @@ void TMetronomForm::BetoltMenuClick() {
     const bool overwrite = Show(services_.dialogs, texts_, OverwriteQuestionText,
                                 MessageDialog::YesNo) == MessageDialog::ResultYes;
     // The stored names join the list together, also when a write fails.
-    std::vector<std::string> stored;
+    PackedNames stored;
     try {
-        store_.Import(*bytes, overwrite,
-                      [&stored](const std::string& name) { stored.push_back(name); });
+        store_.Import(*bytes, overwrite, [&stored](const std::string& name) { stored.add(name); });
     } catch (...) {
-        savedNames_->add(stored);
+        savedNames_->add(std::move(stored));
         throw;
     }
-    savedNames_->add(stored);
+    savedNames_->add(std::move(stored));
 }
 
 } // namespace orv

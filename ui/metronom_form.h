@@ -44,6 +44,7 @@
 #include <string>
 
 class QAction;
+class QListView;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -193,7 +194,7 @@ private:
     QWidget* UpdateBrowser = nullptr;
     BevelPanel* Panel4 = nullptr;
     BevelPanel* Panel1 = nullptr;
-    QListWidget* MentesLista = nullptr;
+    QListView* MentesLista = nullptr;
     BevelPanel* Panel6 = nullptr;
     TextList* NyelvLista = nullptr;
     BevelPanel* Panel5 = nullptr;

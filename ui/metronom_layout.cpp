@@ -15,6 +15,7 @@
 #include "ui/widgets/text_list.h"
 #include "ui/widgets/up_down.h"
 
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -221,12 +222,19 @@ void TMetronomForm::createLegendPanel() {
 }
 
 void TMetronomForm::createSavedConfigurations() {
-    MentesLista = Named(new QListWidget(this), "MentesLista");
+    MentesLista = Named(new QListView(this), "MentesLista");
     MentesLista->setGeometry(479, 28, 257, 214);
     UseFont(MentesLista, FontRole::G, QPalette::Text);
-    // Sorted by SavedNameList in the user's locale, ignoring case.
+    // Its rows come from SavedNameList, sorted in the user's locale, ignoring
+    // case; they are never edited.
     MentesLista->setSelectionMode(QAbstractItemView::SingleSelection);
+    MentesLista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MentesLista->setUniformItemSizes(true);
+    // A list of millions of rows is laid out a batch at a time between
+    // events, not in one long stall; a list that fits one batch is laid out
+    // at once.
+    MentesLista->setLayoutMode(QListView::Batched);
+    MentesLista->setBatchSize(32768);
     MentesLista->setItemDelegate(new SixteenPixelRows(MentesLista));
 
     Panel6 = MakePanel(this, "Panel6", {479, 250, 257, 81}, Legend);

@@ -72,7 +72,7 @@ struct Metronome {
         state.BeatsPerBar = beatsPerBar;
         state.NoteValue = 4;
         if (beatsPerBar >= 1)
-            indicator.range.setMaximum(IndicatorMaximumFor(beatsPerBar));
+            indicator.range.setMaximum(static_cast<int>(IndicatorMaximumFor(beatsPerBar)));
         ritmus->setInterval(interval);
         ritmus->setOnTimer([this] { engine.RitmusTimer(); });
         swingDelay->setOnTimer([this] { engine.SwingDelayTimer(); });
@@ -114,6 +114,9 @@ private Q_SLOTS:
         QTest::newRow("7/8") << 7
                              << std::vector{Accent, Normal, Normal, Normal, Normal, Normal, Normal}
                              << std::vector{0, 1, 2, 3, 4, 5, 6};
+        QTest::newRow("2147483647 beats")
+            << 2147483647 << std::vector{Accent, Normal, Normal, Normal, Normal, Normal, Normal}
+            << std::vector{0, 1, 2, 3, 4, 5, 6};
     }
     void barsAccentTheirFirstBeat() {
         QFETCH(int, beatsPerBar);
@@ -144,6 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("beatsPerBar");
         QTest::newRow("0") << 0;
         QTest::newRow("-3") << -3;
+        QTest::newRow("lowest") << -2147483647 - 1;
     }
     void aBarWithNoBeatsIsSilentAndStill() {
         QFETCH(int, beatsPerBar);

@@ -58,6 +58,10 @@ private Q_SLOTS:
         // Negation acts on the 32-bit pattern: the lowest number stays itself.
         ok("negated lowest pattern", "-$80000000", -2147483647 - 1);
         ok("negated minus one", "-$FFFFFFFF", 1);
+        ok("negated largest pattern", "-$7FFFFFFF", -2147483647);
+        ok("negated hex zero", "-$0", 0);
+        ok("lowest pattern after 0x", "0x80000000", -2147483647 - 1);
+        ok("plus and the largest", "+2147483647", 2147483647);
 
         bad("empty", "");
         bad("blanks only", "   ");

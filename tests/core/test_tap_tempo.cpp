@@ -93,6 +93,14 @@ private Q_SLOTS:
             << (qint64{1} << 32) + 500 << qint64{500} << qint64{500} << 120;
         // An interval of 2^31 ms and more reads as negative.
         QTest::newRow("negative sum") << (qint64{1} << 31) << qint64{0} << qint64{0} << 0;
+        // 2^32 - 1 ms reads as -1 ms.
+        QTest::newRow("interval of -1 ms")
+            << (qint64{1} << 32) - 1 << qint64{501} << qint64{500} << 180;
+        // The sum wraps around in 32 bits: 2 x 2147483647 is -2.
+        QTest::newRow("sum wraps to 1500")
+            << qint64{2147483647} << qint64{2147483647} << qint64{1502} << 120;
+        QTest::newRow("three largest intervals")
+            << qint64{2147483647} << qint64{2147483647} << qint64{2147483647} << 0;
     }
     void measuredTempo() {
         QFETCH(qint64, d1);

@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QTest>
 #include <QTimer>
 
@@ -43,8 +43,8 @@ private Q_SLOTS:
                        {"Tang\xF3", "4,4,128,0"},
                        {"Gyakorl\xE1s 7/8", "7,8,140,0"}});
         f.show();
-        auto* list = f.control<QListWidget>("MentesLista");
-        list->setCurrentRow(3);
+        auto* list = f.control<QListView>("MentesLista");
+        list->setCurrentIndex(list->model()->index(3, 0));
         QTest::keyClick(list, Qt::Key_Return);
         f.control<QLineEdit>("MentesEdit")->setText(QStringLiteral("Szamba"));
         f.clock.advance(1000);

@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QScreen>
 #include <QSlider>
@@ -92,7 +92,7 @@ const Styled Fonts[] = {
 };
 
 QColor TextColor(const QWidget* w) {
-    const bool field = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QListWidget*>(w);
+    const bool field = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QListView*>(w);
     return w->palette().color(field ? QPalette::Text : QPalette::WindowText);
 }
 

@@ -11,15 +11,22 @@
 #include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/reporting_slider.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QSignalSpy>
+#include <csignal>
+#include <stdexcept>
+#include <sys/resource.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -33,13 +40,38 @@ std::string Text(const FormFixture& f, int n) {
     return std::string(f.form->texts().Text(n));
 }
 
+// While it lives, no file of this process can grow past the given size; root
+// is bound by it too. A write past it fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+            throw std::runtime_error("getrlimit");
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            throw std::runtime_error("setrlimit");
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
 } // namespace
 
 class SavedConfigurationsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FormFixture> f;
-    QListWidget* list = nullptr;
+    QListView* list = nullptr;
     QLineEdit* name = nullptr;
     QCheckBox* swing = nullptr;
     ReportingSlider* tempo = nullptr;
@@ -49,20 +81,20 @@ class SavedConfigurationsTest : public QObject {
                std::optional<QByteArray> language = ShippedLanguageFile()) {
         f = std::make_unique<FormFixture>(std::move(language), nullptr, nullptr, saved);
         f->show();
-        list = f->control<QListWidget>("MentesLista");
+        list = f->control<QListView>("MentesLista");
         name = f->control<QLineEdit>("MentesEdit");
         swing = f->control<QCheckBox>("SwingCheck");
         tempo = f->control<ReportingSlider>("TempoBeall");
     }
     Names shown() const {
         Names names;
-        for (int i = 0; i < list->count(); ++i)
-            names << list->item(i)->text().toUtf8();
+        for (int i = 0; i < rows(); ++i)
+            names << list->model()->index(i, 0).data().toString().toUtf8();
         return names;
     }
     int selected() const {
-        const auto items = list->selectedItems();
-        return items.isEmpty() ? -1 : list->row(items.front());
+        const auto selected = list->selectionModel()->selectedIndexes();
+        return selected.isEmpty() ? -1 : selected.front().row();
     }
     std::unique_ptr<RegistryKey> key() const { return f->registry.openKey(SavedConfigurationsKey); }
     std::string stored(const std::string& entry) const { return key()->readString(entry); }
@@ -77,7 +109,8 @@ class SavedConfigurationsTest : public QObject {
     }
     std::string message(int n) const { return Text(*f, n); }
     QString path(const char* file) const { return files.filePath(QString::fromLatin1(file)); }
-    void select(int row) { list->setCurrentRow(row); }
+    void select(int row) { list->setCurrentIndex(list->model()->index(row, 0)); }
+    int rows() const { return list->model()->rowCount(); }
     void pressInList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(list, key, modifiers);
     }
@@ -139,9 +172,32 @@ private Q_SLOTS:
         QCOMPARE(shown(), (Names{"ábra", "alma", "Bőgő", "cukor", "Csárdás", "Zongora"}));
     }
 
+    // Screen readers read the list as a list named by its label, whose rows
+    // are items with their names and places.
+    void theListIsAccessible() {
+        start({{"Waltz", "3,4,96,1"}, {"\xD5szi", "4,4,80,1"}});
+        select(1);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::List);
+        QCOMPARE(accessible->text(QAccessible::Name), FromCp1250(Text(*f, 12)));
+        QCOMPARE(accessible->childCount(), 2);
+        const QStringList names{QStringLiteral("Őszi"), QStringLiteral("Waltz")};
+        for (int row = 0; row < 2; ++row) {
+            QAccessibleInterface* item = accessible->child(row);
+            QVERIFY(item);
+            QCOMPARE(item->role(), QAccessible::ListItem);
+            QCOMPARE(item->text(QAccessible::Name), names[row]);
+            const QRect place = list->visualRect(list->model()->index(row, 0));
+            QCOMPARE(item->rect(),
+                     QRect(list->viewport()->mapToGlobal(place.topLeft()), place.size()));
+            QCOMPARE(item->state().selected, row == 1);
+        }
+    }
+
     void startUpWithoutLanguageFileListsNothing() {
         start({{"Rock", "4,4,120,0"}}, std::nullopt);
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(rows(), 0);
     }
 
     void unopenableStoreListsNothingAndSaveFails() {
@@ -150,14 +206,14 @@ private Q_SLOTS:
         QDir(f->configFolder.path()).removeRecursively();
         WriteFile(f->configFolder.path(), "not a folder");
         f->form->ListSavedConfigurations();
-        list = f->control<QListWidget>("MentesLista");
+        list = f->control<QListView>("MentesLista");
         name = f->control<QLineEdit>("MentesEdit");
         f->show();
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(rows(), 0);
         name->setText(QStringLiteral("Rock"));
         QTest::keyClick(name, Qt::Key_Return);
         QCOMPARE(f->errors.reports, std::vector<std::string>{"Failed to set data for 'Rock'."});
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(rows(), 0);
         QCOMPARE(name->text(), QStringLiteral("Rock"));
         QVERIFY(f->form->Ritmus().enabled());
         QFile::remove(f->configFolder.path());
@@ -304,6 +360,37 @@ private Q_SLOTS:
         QTest::newRow("zero beats")
             << QByteArray("0,8,60,0") << "enter" << 0 << 4 << 2 << "3/4" << 120 << true
             << QByteArray("0,8,60,0") << "Value -1 is out of range.";
+        // The ends of the 32-bit range: every bar below one beat is refused
+        // alike, and nothing overflows on the way.
+        QTest::newRow("beats $80000000")
+            << QByteArray("$80000000,8,60,0") << "enter" << -2147483647 - 1 << 4 << 2 << "3/4"
+            << 120 << true << QByteArray("$80000000,8,60,0")
+            << "Value -2147483649 is out of range.";
+        QTest::newRow("beats -2147483648 with a bad note value")
+            << QByteArray("-2147483648,b,60,0") << "enter" << -2147483647 - 1 << 4 << 2 << "3/4"
+            << 120 << true << QByteArray("-2147483648,b,60,0")
+            << "Value -2147483649 is out of range.";
+        QTest::newRow("beats $FFFFFFFF")
+            << QByteArray("$FFFFFFFF,8,60,0") << "enter" << -1 << 4 << 2 << "3/4" << 120 << true
+            << QByteArray("$FFFFFFFF,8,60,0") << "Value -2 is out of range.";
+        QTest::newRow("beats -0") << QByteArray("-0,8,60,0") << "enter" << 0 << 4 << 2 << "3/4"
+                                  << 120 << true << QByteArray("-0,8,60,0")
+                                  << "Value -1 is out of range.";
+        QTest::newRow("beats $7FFFFFFF")
+            << QByteArray("$7FFFFFFF,4,96,1") << "enter" << 2147483647 << 4 << 2147483646
+            << "2147483647/4" << 96 << true << QByteArray("$7FFFFFFF,4,96,1") << "";
+        QTest::newRow("note value $80000000")
+            << QByteArray("3,$80000000,96,1") << "enter" << 3 << -2147483647 - 1 << 2
+            << "3/-2147483648" << 96 << true << QByteArray("3,$80000000,96,1") << "";
+        QTest::newRow("tempo -2147483648")
+            << QByteArray("4,4,-2147483648,0") << "enter" << 4 << 4 << 3 << "4/4" << 20 << false
+            << QByteArray("4,4,-2147483648,0") << "";
+        QTest::newRow("tempo $7FFFFFFF")
+            << QByteArray("4,4,$7FFFFFFF,0") << "enter" << 4 << 4 << 3 << "4/4" << 300 << false
+            << QByteArray("4,4,$7FFFFFFF,0") << "";
+        QTest::newRow("swing $FFFFFFFF clears")
+            << QByteArray("4,4,120,$FFFFFFFF") << "enter" << 4 << 4 << 3 << "4/4" << 120 << false
+            << QByteArray("4,4,120,$FFFFFFFF") << "";
     }
     void load() {
         QFETCH(QByteArray, value);
@@ -328,7 +415,7 @@ private Q_SLOTS:
             select(0);
             pressInList(Qt::Key_Return);
         } else {
-            const QRect row = list->visualItemRect(list->item(0));
+            const QRect row = list->visualRect(list->model()->index(0, 0));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
         }
@@ -370,24 +457,59 @@ private Q_SLOTS:
         QCOMPARE(stored("X"), std::string("4,4,120,x,0,0"));
     }
 
+    // Neither a load with nothing selected nor one of a value that is not
+    // text changes anything: the bar goes on where it was.
     void loadErrors() {
         start({{"Number", "4,4,120,0"}});
         key()->writeValue("Number", {ValueType::Dword, std::string(4, '\x01')});
+        f->clock.advance(1000); // beats at 500 and 1000: the second of the bar
+        QCOMPARE(f->form->state().BeatCounter, 2);
         // Enter with nothing selected.
         pressInList(Qt::Key_Return);
         select(0);
         pressInList(Qt::Key_Return);
         QCOMPARE(f->errors.reports, (std::vector<std::string>{"List index out of bounds (-1).",
                                                               "Invalid data type for 'Number'."}));
+        QCOMPARE(f->form->state().BeatCounter, 2);
         QCOMPARE(f->form->state().BeatsPerBar, 3);
         QCOMPARE(f->form->state().NoteValue, 4);
+        // The third beat of the bar is a normal click, the fourth an accent.
+        f->midi.sent.clear();
+        f->clock.advance(1000);
+        QCOMPARE(f->messages(), (std::vector<std::uint32_t>{0x3C4691, 0x3C4191}));
+    }
+
+    // The completion of a three-field entry cannot be written: the store's
+    // write-ahead log, where every write goes first, may not grow. Opening
+    // and reading still work (they rebuild the 32 KiB shared-memory file, so
+    // the log is first made larger than that). The load reports the failure
+    // naming the entry, after the time signature and the tempo took effect;
+    // swing and the stored text stay as they were.
+    void aFailingCompletionIsReported() {
+        start({{"Three", "6,8,100"}});
+        const QString log =
+            f->configFolder.filePath(QStringLiteral("Quillant/Metronom/registry.sqlite-wal"));
+        for (int i = 0; QFileInfo(log).size() <= 64 * 1024; ++i)
+            key()->writeString("padding " + std::to_string(i), "4,4,120,0");
+        QTest::mouseClick(swing, Qt::LeftButton);
+        select(0);
+        {
+            const FileSizeLimit noGrowth(QFileInfo(log).size());
+            pressInList(Qt::Key_Return);
+        }
+        QCOMPARE(f->errors.reports, std::vector<std::string>{"Failed to set data for 'Three'."});
+        QCOMPARE(f->form->state().BeatsPerBar, 6);
+        QCOMPARE(f->control<QLineEdit>("UtemEdit")->text(), QStringLiteral("6/8"));
+        QCOMPARE(tempo->position(), 100);
+        QVERIFY(swing->isChecked());
+        QCOMPARE(stored("Three"), std::string("6,8,100"));
     }
 
     // --- Delete ----------------------------------------------------------------
 
     void deleteSelected_data() {
         QTest::addColumn<int>("row");
-        QTest::addColumn<QString>("how"); // "menu", "Delete", "Shift+Delete"
+        QTest::addColumn<QString>("how"); // "menu", or Delete with its modifiers
         QTest::addColumn<int>("answer");
         QTest::addColumn<Names>("listed");
         QTest::addColumn<int>("selectedAfter");
@@ -398,6 +520,12 @@ private Q_SLOTS:
             << 0 << "Delete" << int(MessageDialog::ResultYes) << Names{"b", "c", "d", "e"} << 0;
         QTest::newRow("last of five") << 4 << "Shift+Delete" << int(MessageDialog::ResultYes)
                                       << Names{"a", "b", "c", "d"} << 3;
+        QTest::newRow("Ctrl+Delete") << 1 << "Ctrl+Delete" << int(MessageDialog::ResultYes)
+                                     << Names{"a", "c", "d", "e"} << 0;
+        QTest::newRow("Alt+Delete")
+            << 3 << "Alt+Delete" << int(MessageDialog::ResultYes) << Names{"a", "b", "c", "e"} << 2;
+        QTest::newRow("Ctrl+Alt+Delete, No")
+            << 3 << "Ctrl+Alt+Delete" << int(MessageDialog::ResultNo) << all << 3;
         QTest::newRow("answer No") << 2 << "menu" << int(MessageDialog::ResultNo) << all << 2;
         QTest::newRow("dialog closed") << 2 << "Delete" << 0 << all << 2;
     }
@@ -415,11 +543,16 @@ private Q_SLOTS:
         watchBeat();
         select(row);
         f->dialogs.answers.push_back(answer);
+        Qt::KeyboardModifiers modifiers;
+        for (const auto& [prefix, modifier] :
+             {std::pair{"Shift+", Qt::ShiftModifier}, std::pair{"Ctrl+", Qt::ControlModifier},
+              std::pair{"Alt+", Qt::AltModifier}})
+            if (how.contains(QLatin1String(prefix)))
+                modifiers |= modifier;
         if (how == QStringLiteral("menu"))
             action("TorlesMenu")->trigger();
         else
-            pressInList(Qt::Key_Delete, how.startsWith(QStringLiteral("Shift")) ? Qt::ShiftModifier
-                                                                                : Qt::NoModifier);
+            pressInList(Qt::Key_Delete, modifiers);
         const std::string deleted(1, static_cast<char>('a' + row));
         QCOMPARE(messages(), std::vector<std::string>{Text(*f, 17) + " " + deleted + " ?"});
         QCOMPARE(f->dialogs.shown.front().style, MessageDialog::YesNo);
@@ -439,7 +572,7 @@ private Q_SLOTS:
         select(0);
         f->dialogs.answers.push_back(MessageDialog::ResultYes);
         pressInList(Qt::Key_Delete);
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(rows(), 0);
         QCOMPARE(selected(), -1);
         QVERIFY(f->errors.reports.empty());
     }
@@ -460,7 +593,7 @@ private Q_SLOTS:
         QCOMPARE(f->errors.reports.back(), std::string("List index out of bounds (25)."));
         QVERIFY(f->dialogs.shown.empty());
         QCOMPARE(storedCount(), std::size_t{1});
-        QCOMPARE(list->count(), 1);
+        QCOMPARE(rows(), 1);
     }
 
     // --- Name width limit --------------------------------------------------------
@@ -499,6 +632,34 @@ private Q_SLOTS:
                                                        << "€"
                                                        << "€";
         QTest::newRow("lone surrogate") << "Rock" << QString(QChar(0xD800)) << "Rock";
+        // An exchange file holds one name per line: control characters would
+        // not read back.
+        QTest::newRow("line feed") << ""
+                                   << "Line1\nLine2"
+                                   << "";
+        QTest::newRow("carriage return") << "Rock"
+                                         << "Cr\rInside"
+                                         << "Rock";
+        QTest::newRow("CR LF at the end") << "Rock"
+                                          << " Ballad\r\n"
+                                          << "Rock";
+        QTest::newRow("zero") << "Rock" << QString::fromLatin1("Nul\0After", 9) << "Rock";
+        QTest::newRow("tab") << "Rock"
+                             << "\tx"
+                             << "Rock";
+        QTest::newRow("code 1") << "Rock"
+                                << "\x01"
+                                << "Rock";
+        QTest::newRow("code 31") << "Rock"
+                                 << "a\x1F"
+                                 << "Rock";
+        QTest::newRow("code 127") << "Rock"
+                                  << "\x7F"
+                                  << "Rock";
+        QTest::newRow("C1 control U+0085") << "Rock" << QString(QChar(0x85)) << "Rock";
+        QTest::newRow("C1 control U+009F") << "Rock" << QString(QChar(0x9F)) << "Rock";
+        QTest::newRow("code 32 and 128 are names' characters")
+            << "Rock" << QString::fromUtf8(" \u20AC") << QString::fromUtf8("Rock \u20AC");
     }
     void pastingRefusesWhatDoesNotFit() {
         QFETCH(QString, before);
@@ -511,6 +672,34 @@ private Q_SLOTS:
         QCOMPARE(name->text(), after);
         QCOMPARE(name->cursorPosition(), after.size());
         QCOMPARE(f->form->state().LastGoodName, ToCp1250(after).value());
+    }
+
+    // Typing reaches the field through key presses and input methods; a
+    // control character committed by an input method is refused like a
+    // pasted one.
+    void typedControlCharactersAreRefused_data() {
+        QTest::addColumn<QString>("committed");
+        QTest::newRow("line feed") << "\n";
+        QTest::newRow("carriage return") << "\r";
+        QTest::newRow("zero") << QString(QChar(0));
+        QTest::newRow("escape") << "\x1B";
+        QTest::newRow("code 127") << "\x7F";
+        QTest::newRow("letters around a line feed") << "a\nb";
+    }
+    void typedControlCharactersAreRefused() {
+        QFETCH(QString, committed);
+        start();
+        QTest::keyClicks(name, QStringLiteral("Ab"));
+        QInputMethodEvent commit;
+        commit.setCommitString(committed);
+        QApplication::sendEvent(name, &commit);
+        QCOMPARE(name->text(), QStringLiteral("Ab"));
+        QCOMPARE(f->form->state().LastGoodName, std::string("Ab"));
+        // And the field still takes what it should.
+        QInputMethodEvent fine;
+        fine.setCommitString(QStringLiteral("c"));
+        QApplication::sendEvent(name, &fine);
+        QCOMPARE(name->text(), QStringLiteral("Abc"));
     }
 
     void typedCharacterOutsideTheCodePageIsRefused() {
@@ -679,6 +868,29 @@ private Q_SLOTS:
         QCOMPARE(messages(), expected);
     }
 
+    // Many new names into a list of one go into the list in one change, not
+    // one insertion each; the selected row keeps its name.
+    void aLargeImportGoesInInOneChange() {
+        start({{"m", "4,4,120,0"}});
+        select(0);
+        QByteArray file("ZELK15\r\n");
+        for (int i = 0; i < 10000; ++i)
+            file += QByteArray(i % 2 ? "a" : "z") + QByteArray::number(i) + "\r\n4,4,120,0\r\n";
+        WriteFile(path("many.zelk"), file);
+        QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy layouts(list->model(), &QAbstractItemModel::layoutChanged);
+        importFrom(path("many.zelk"), MessageDialog::ResultNo);
+        QCOMPARE(rows(), 10001);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(layouts.count(), 1);
+        QCOMPARE(list->model()->index(selected(), 0).data().toString(), QStringLiteral("m"));
+        const Names names = shown();
+        QCOMPARE(names.front(), QByteArray("a1"));
+        QCOMPARE(names[5000], QByteArray("m"));
+        QCOMPARE(names.back(), QByteArray("z9998"));
+        QVERIFY(f->errors.reports.empty());
+    }
+
     void importValuesAreStoredUnchanged() {
         start();
         WriteFile(path("in.zelk"), "ZELK15\r\n \r\n 4 , 4 \r\n\r\n\"q\"\r\n");
@@ -736,7 +948,7 @@ private Q_SLOTS:
         QVERIFY(f->errors.reports.empty());
         start();
         importFrom(path("first.zelk"), MessageDialog::ResultNo);
-        QCOMPARE(list->count(), static_cast<int>(entries.size()));
+        QCOMPARE(rows(), static_cast<int>(entries.size()));
         exportTo(path("second.zelk"));
         QCOMPARE(FileBytes(path("second.zelk")), FileBytes(path("first.zelk")));
         QCOMPARE(FileBytes(path("first.zelk")).count("\r\n"), 1 + 2 * 6);

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -162,6 +164,80 @@ private Q_SLOTS:
         }
         QCOMPARE(f->form->state().TapCount, 2.0);
         QCOMPARE(caption(), QString::fromUtf8("Tempómérés (2)"));
+    }
+
+    // Nothing but a press of the button resets or touches a measurement:
+    // with two presses taken, each other handler runs, and the next two
+    // presses still complete the same measurement from its first press.
+    void nothingElseResetsAMeasurement_data() {
+        QTest::addColumn<QString>("action");
+        for (const char* action :
+             {"beat ticks", "load", "tempo slider", "typed tempo", "volume slider", "preset arrow",
+              "typed time signature", "swing", "save", "delete, No", "panel click", "actions menu"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+    void nothingElseResetsAMeasurement() {
+        QFETCH(QString, action);
+        f = std::make_unique<FormFixture>(
+            ShippedLanguageFile(), nullptr, nullptr,
+            std::vector<std::pair<std::string, std::string>>{{"Waltz", "3,4,96,1"}});
+        f->show();
+        button = f->control<QPushButton>("MessungsButton");
+        press();
+        f->clock.advance(400);
+        press();
+        const MetronomeState before = f->form->state();
+
+        f->clock.advance(100);
+        auto* list = f->control<QListView>("MentesLista");
+        auto typeInto = [this](const char* field, const char* text) {
+            auto* edit = f->control<QLineEdit>(field);
+            edit->setText(QString::fromLatin1(text));
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        // The beat ticks at 500 ms unless paused; the first row has nothing else.
+        if (action == QStringLiteral("load")) {
+            list->setCurrentIndex(list->model()->index(0, 0));
+            QTest::keyClick(list, Qt::Key_Return);
+        } else if (action == QStringLiteral("tempo slider")) {
+            QTest::keyClick(f->control("TempoBeall"), Qt::Key_Right);
+        } else if (action == QStringLiteral("typed tempo")) {
+            typeInto("TempoEdit", "96");
+        } else if (action == QStringLiteral("volume slider")) {
+            QTest::keyClick(f->control("HangBeall"), Qt::Key_Right);
+        } else if (action == QStringLiteral("preset arrow")) {
+            f->form->UtemBeallClick();
+        } else if (action == QStringLiteral("typed time signature")) {
+            typeInto("UtemEdit", "7/8");
+        } else if (action == QStringLiteral("swing")) {
+            QTest::mouseClick(f->control("SwingCheck"), Qt::LeftButton);
+        } else if (action == QStringLiteral("save")) {
+            typeInto("MentesEdit", "New");
+        } else if (action == QStringLiteral("delete, No")) {
+            list->setCurrentIndex(list->model()->index(0, 0));
+            f->dialogs.answers.push_back(MessageDialog::ResultNo);
+            QTest::keyClick(list, Qt::Key_Delete);
+        } else if (action == QStringLiteral("panel click")) {
+            f->form->Panel4Click();
+        } else if (action == QStringLiteral("actions menu")) {
+            f->form->MuveletLabelClick();
+            f->form->findChild<QMenu*>()->close();
+        }
+        QVERIFY(f->errors.reports.empty());
+        f->clock.advance(100);
+        const MetronomeState& after = f->form->state();
+        QCOMPARE(after.TapCount, 2.0);
+        QCOMPARE(caption(), QString::fromUtf8("Tempómérés (2)"));
+        for (auto time : {&MetronomeState::TapTime1, &MetronomeState::TapTime2,
+                          &MetronomeState::TapTime3, &MetronomeState::TapTime4})
+            QCOMPARE(after.*time, before.*time);
+
+        f->clock.advance(200); // 400 ms after the second press
+        press();
+        f->clock.advance(400);
+        press();
+        QCOMPARE(tempo(), 150);
+        QCOMPARE(f->form->state().TapCount, 0.0);
     }
 
     void theKeyboardDoesNotPressIt() {
