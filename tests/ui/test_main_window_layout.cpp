@@ -317,6 +317,25 @@ private Q_SLOTS:
             QCOMPARE(bool(box->state().checked), checked);
         }
     }
+
+    // The separator of the actions menu is a plain line: no text to draw and
+    // a separator to assistive technology.
+    void theActionsMenuSeparatorIsAPlainLine() {
+        FormFixture f;
+        f.show();
+        auto* menu = f.control<QMenu>("ImpExPopup");
+        const QAction* separator = menu->actions().at(1);
+        QCOMPARE(separator->objectName(), QStringLiteral("N1"));
+        QVERIFY(separator->isSeparator());
+        QCOMPARE(separator->text(), QString());
+        QCOMPARE(separator->iconText(), QString());
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(items);
+        QCOMPARE(items->childCount(), 4);
+        QAccessibleInterface* line = items->child(1);
+        QCOMPARE(line->role(), QAccessible::Separator);
+        QCOMPARE(line->text(QAccessible::Name), QString());
+    }
 };
 
 QTEST_MAIN(MainWindowLayoutTest)
