@@ -151,8 +151,8 @@ void TMetronomForm::createControls() {
     TorlesMenu =
         Named(ImpExPopup->addAction(QStringLiteral("Delete selected saved configuration (Del)")),
               "TorlesMenu");
+    // The design's "-" caption marks a separator line; the line carries no text.
     N1 = Named(ImpExPopup->addSeparator(), "N1");
-    N1->setText(QStringLiteral("-"));
     KimentMenu =
         Named(ImpExPopup->addAction(QStringLiteral("Export saved configurations")), "KimentMenu");
     BetoltMenu =

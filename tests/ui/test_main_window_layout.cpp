@@ -5,8 +5,10 @@
 #include "ui/widgets/caption_label.h"
 #include "ui/widgets/fonts.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -290,6 +292,49 @@ private Q_SLOTS:
         QCOMPARE(f.control("HangBeall")->accessibleName(), QString::fromUtf8("Hangerő:"));
         QCOMPARE(f.control("SwingCheck")->accessibleName(), QStringLiteral("Swing:"));
         QCOMPARE(f.control("UtemEdit")->accessibleName(), QString::fromUtf8("Ütemmutató:"));
+    }
+
+    // Assistive technology reports the swing box as the whole 17 x 17 square
+    // that answers clicks, not the smaller box the style draws inside it.
+    void theSwingBoxReportsTheSquareThatAnswersClicks() {
+        FormFixture f;
+        f.show();
+        auto* swing = f.control<QCheckBox>("SwingCheck");
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(swing);
+        QVERIFY(box);
+        QCOMPARE(box->role(), QAccessible::CheckBox);
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Swing:"));
+        QCOMPARE(box->rect(), QRect(swing->mapToGlobal(QPoint(0, 0)), QSize(17, 17)));
+        QVERIFY(box->state().checkable && !box->state().checked);
+        // Every corner of the reported rectangle answers a click.
+        const QRect reported = box->rect();
+        bool checked = false;
+        for (const QPoint corner : {reported.topLeft(), reported.topRight(), reported.bottomLeft(),
+                                    reported.bottomRight()}) {
+            QTest::mouseClick(swing, Qt::LeftButton, {}, swing->mapFromGlobal(corner));
+            checked = !checked;
+            QCOMPARE(swing->isChecked(), checked);
+            QCOMPARE(bool(box->state().checked), checked);
+        }
+    }
+
+    // The separator of the actions menu is a plain line: no text to draw and
+    // a separator to assistive technology.
+    void theActionsMenuSeparatorIsAPlainLine() {
+        FormFixture f;
+        f.show();
+        auto* menu = f.control<QMenu>("ImpExPopup");
+        const QAction* separator = menu->actions().at(1);
+        QCOMPARE(separator->objectName(), QStringLiteral("N1"));
+        QVERIFY(separator->isSeparator());
+        QCOMPARE(separator->text(), QString());
+        QCOMPARE(separator->iconText(), QString());
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(items);
+        QCOMPARE(items->childCount(), 4);
+        QAccessibleInterface* line = items->child(1);
+        QCOMPARE(line->role(), QAccessible::Separator);
+        QCOMPARE(line->text(QAccessible::Name), QString());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/shown_text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBitmap>
 #include <QLabel>
@@ -99,6 +100,11 @@ bool AnyMessageDialog() {
             return true;
     }
     return false;
+}
+
+// A widget's place on the screen, as assistive technology should report it.
+QRect GlobalGeometry(const QWidget& widget) {
+    return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
 }
 
 // The settings the main window gives the dialog when it is first shown, with
@@ -675,8 +681,82 @@ private Q_SLOTS:
         QCOMPARE(inner, 7);
     }
 
-    // The Yes/No question as the program asks it, with the shipped Hungarian
-    // texts; the picture goes to the documentation.
+    // The dialog as a screen reader finds it: a dialog named with the caption
+    // and described by the message; the message as static text named with the
+    // text as drawn (plain text, lines kept, access-key marks removed), where
+    // it is drawn; the buttons by their captions, the default one focused.
+    void aScreenReaderReadsTheMessage_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("programCaptions");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("focused");
+        QTest::newRow("message") << Bytes(Cp1250("Nincs kijelölt ütembeállítás!")) << 0 << true
+                                 << u"Nincs kijelölt ütembeállítás!"_s << QStringList{u"Rendben"_s}
+                                 << 0;
+        QTest::newRow("Yes/No question")
+            << Bytes(Cp1250("Felülírja a(z) \"Gyors\" beállítást?")) << 4 << true
+            << u"Felülírja a(z) \"Gyors\" beállítást?"_s << QStringList{u"Igen"_s, u"Nem"_s} << 0;
+        QTest::newRow("question with No as default")
+            << QByteArray("Delete?") << 0x104 << true << u"Delete?"_s
+            << QStringList{u"Igen"_s, u"Nem"_s} << 1;
+        QTest::newRow("lines, access keys and markup as drawn")
+            << QByteArray("Save && &load\r\n<b>two</b>\rlines&") << 4 << false
+            << u"Save & load\n<b>two</b>\nlines"_s << QStringList{u"Ja"_s, u"Nei"_s} << 0;
+        QTest::newRow("empty text")
+            << QByteArray() << 0 << false << QString() << QStringList{u"OK"_s} << 0;
+    }
+    void aScreenReaderReadsTheMessage() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, style);
+        QFETCH(bool, programCaptions);
+        if (programCaptions)
+            UseProgramSettings();
+        WhenShown([](MsgBoxDialog& dialog) {
+            QFETCH(QString, spoken);
+            QFETCH(QStringList, buttons);
+            QFETCH(int, focused);
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&dialog);
+            QVERIFY(window);
+            QCOMPARE(window->role(), QAccessible::Dialog);
+            QCOMPARE(window->text(QAccessible::Name), QString::fromUtf8("Ütem [*] mentése"));
+            QCOMPARE(window->text(QAccessible::Description), spoken);
+            QCOMPARE(window->rect(), GlobalGeometry(dialog));
+
+            auto* label = dialog.findChild<MsgBoxText*>();
+            QStringList texts;
+            QStringList buttonNames;
+            for (int i = 0; i < window->childCount(); ++i) {
+                QAccessibleInterface* child = window->child(i);
+                QVERIFY(child && child->object()->isWidgetType());
+                const auto* widget = static_cast<QWidget*>(child->object());
+                const QAccessible::State state = child->state();
+                QVERIFY2(!state.invisible && !state.offscreen,
+                         qPrintable(child->text(QAccessible::Name)));
+                QCOMPARE(child->rect(), GlobalGeometry(*widget));
+                QCOMPARE(child->parent(), window);
+                if (child->role() == QAccessible::StaticText) {
+                    QCOMPARE(child->object(), label);
+                    QVERIFY(state.readOnly && !state.focusable && !state.focused);
+                    texts << child->text(QAccessible::Name);
+                } else if (child->role() == QAccessible::Button) {
+                    QCOMPARE(state.focused, buttonNames.size() == focused);
+                    buttonNames << child->text(QAccessible::Name);
+                }
+            }
+            QCOMPARE(texts, QStringList{spoken});
+            QCOMPARE(buttonNames, buttons);
+            // Where the text is drawn: the label's place in the dialog.
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+            QCOMPARE(read->rect(), QRect(dialog.mapToGlobal(label->pos()), label->size()));
+            QVERIFY(window->rect().contains(read->rect()));
+            QCOMPARE(window->focusChild()->object(),
+                     dialog.buttons().at(static_cast<std::size_t>(focused)));
+            dialog.buttons().front()->click();
+        });
+        QVERIFY(ShowMsgBox(text.toStdString(), Cp1250("Ütem [*] mentése"), true, style) != 0);
+    }
 };
 
 QTEST_MAIN(TestMb)

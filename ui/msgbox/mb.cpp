@@ -261,6 +261,9 @@ int BuildAndShow(const std::string& text, const std::string& caption, const std:
     if (MsgBoxTextFont)
         label->setFont(*MsgBoxTextFont);
     label->setText(ShownText(text));
+    // A screen reader speaks the caption, this description and the focused
+    // button when the dialog opens.
+    dialog.setAccessibleDescription(label->shownText());
 
     const std::vector<ButtonSpec> specs = custom
                                               ? CustomButtons(*buttonCaptions, imageList)

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/fonts.h"
 
+#include <QAccessibleWidget>
 #include <QFontInfo>
 #include <QPainter>
 #include <QRegularExpression>
@@ -20,11 +21,62 @@ QFont AtPixelSize(const QFont& font) {
     return pixels;
 }
 
+// A line as drawn with access-key marks: "&" before a character is not
+// drawn, "&&" draws one "&", a "&" at the end is not drawn.
+QString WithoutAccessKeyMarks(const QString& line) {
+    QString shown;
+    shown.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == QLatin1Char('&'))
+            ++i;
+        if (i < line.size())
+            shown.append(line[i]);
+    }
+    return shown;
+}
+
+// The text to assistive technology: static text, read-only, named with the
+// text as drawn, its rectangle the label's.
+class MsgBoxTextAccessible final : public QAccessibleWidget {
+public:
+    explicit MsgBoxTextAccessible(MsgBoxText* text)
+        : QAccessibleWidget(text, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<const MsgBoxText*>(widget())->shownText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* MsgBoxTextAccessibleFactory(const QString&, QObject* object) {
+    auto* text = qobject_cast<MsgBoxText*>(object);
+    return text ? new MsgBoxTextAccessible(text) : nullptr;
+}
+
 } // namespace
 
 MsgBoxText::MsgBoxText(QWidget* parent)
     : QWidget(parent) {
+    [[maybe_unused]] static const bool factoryInstalled = [] {
+        QAccessible::installFactory(MsgBoxTextAccessibleFactory);
+        return true;
+    }();
     setFocusPolicy(Qt::NoFocus);
+}
+
+QString MsgBoxText::shownText() const {
+    QStringList shown;
+    shown.reserve(lines_.size());
+    for (const QString& line : lines_)
+        shown.append(WithoutAccessKeyMarks(line));
+    return shown.join(QLatin1Char('\n'));
 }
 
 void MsgBoxText::setText(const QString& text) {
@@ -41,6 +93,8 @@ void MsgBoxText::setText(const QString& text) {
     }
     resize(width, lineHeight() * static_cast<int>(lines_.size()));
     update();
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 int MsgBoxText::lineHeight() const {

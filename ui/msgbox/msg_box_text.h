@@ -9,6 +9,7 @@ namespace orv {
 // text, never markup, a line for each line break (CR LF, CR or LF), no word
 // wrap, tabs expanded, "&" marking an access key (shown underlined, "&&" shows
 // "&"). Lines stand a design line height apart, the same as the window's labels.
+// Screen readers find it as static text named with the text as shown.
 class MsgBoxText final : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +18,8 @@ public:
     // Sets the text and sizes the label to it; the font must be set first.
     void setText(const QString& text);
     const QStringList& lines() const { return lines_; }
+    // The text as it is drawn: lines joined by "\n", access-key marks removed.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,15 +4,13 @@
 
 namespace orv {
 
-// A check box without a caption whose whole square answers clicks, not only
-// the smaller box the style draws inside it.
+// A check box without a caption whose whole square is its click rectangle,
+// not only the smaller box the style draws inside it: clicks anywhere in it
+// toggle it, and assistive technology reports the same square.
 class SquareCheckBox final : public QCheckBox {
     Q_OBJECT
 public:
     explicit SquareCheckBox(QWidget* parent = nullptr);
-
-protected:
-    bool hitButton(const QPoint& pos) const override;
 };
 
 } // namespace orv
