@@ -66,7 +66,8 @@ public:
     // and completes the stored text with ",0".
     void Load(const std::string& name, ConfigurationTarget& target);
 
-    // Removes the named configuration; a missing one is no error.
+    // Removes the named configuration; a missing one is no error. Throws
+    // EFailedToSetData when the removal fails: the configuration stays.
     void Delete(const std::string& name);
 
     // The exchange file's bytes for the named configurations, in this order.

@@ -2,9 +2,15 @@
 
 #include "core/errors.h"
 #include "core/whole_file.h"
+#include "platform/text_codec.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -12,6 +18,38 @@ namespace {
 constexpr char Cr = '\r';
 constexpr char Lf = '\n';
 constexpr std::string_view LineEnd = "\r\n";
+// What an exchange file cannot hold inside a line.
+constexpr std::string_view LineBreaksAndZero("\r\n\0", 3);
+
+struct ExchangeEntry {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The next name line with its value line; nothing at the end, or for a last
+// line without a partner.
+std::optional<ExchangeEntry> NextEntry(ExchangeLineReader& lines) {
+    const auto name = lines.next();
+    if (!name)
+        return std::nullopt;
+    const auto value = lines.next();
+    if (!value)
+        return std::nullopt;
+    return ExchangeEntry{*name, *value};
+}
+
+bool WriteAll(QFileDevice& file, std::string_view bytes) {
+    const auto size = static_cast<qint64>(bytes.size());
+    return file.write(bytes.data(), size) == size;
+}
+
+// Writes the file's own content, keeping the file (and every name it has).
+bool WriteInPlace(const QString& path, std::string_view bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return WriteAll(file, bytes) && file.flush() && ::fsync(file.handle()) == 0;
+}
 
 } // namespace
 
@@ -43,12 +81,14 @@ void ForEachExchangeEntry(
     ExchangeLineReader lines(bytes);
     if (!lines.next())
         return;
-    while (const auto name = lines.next()) {
-        const auto value = lines.next();
-        if (!value)
-            return;
-        entry(std::string(*name), std::string(*value));
-    }
+    while (const auto pair = NextEntry(lines))
+        entry(std::string(pair->name), std::string(pair->value));
+}
+
+bool ExchangeFileCarries(std::string_view name, std::string_view value) {
+    return name.size() <= MaxValueNameLength && value.size() <= MaxValueTextLength &&
+           name.find_first_of(LineBreaksAndZero) == std::string_view::npos &&
+           value.find_first_of(LineBreaksAndZero) == std::string_view::npos;
 }
 
 std::string ExportEntries(RegistryKey& key, const std::vector<std::string>& names) {
@@ -56,18 +96,32 @@ std::string ExportEntries(RegistryKey& key, const std::vector<std::string>& name
     bytes.reserve(names.size() * 32);
     bytes.append(ExchangeMagic).append(LineEnd);
     for (const std::string& name : names) {
+        if (!ExchangeFileCarries(name, {}))
+            continue;
+        const std::string value = key.readString(name);
+        if (!ExchangeFileCarries(name, value))
+            continue;
         bytes.append(name).append(LineEnd);
-        bytes.append(key.readString(name)).append(LineEnd);
+        bytes.append(value).append(LineEnd);
     }
     return bytes;
 }
 
 bool WriteExchangeFile(const std::string& path, std::string_view bytes) {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    // Opening a FIFO for writing would wait for a reader, and replacing it
+    // or a device would turn it into a file: neither is opened.
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
+        return false;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    if (exists && target.st_nlink > 1)
+        return WriteInPlace(name, bytes);
+    QSaveFile file(name);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
+    if (!WriteAll(file, bytes)) {
         file.cancelWriting();
         return false;
     }
@@ -75,37 +129,80 @@ bool WriteExchangeFile(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadImportFile(const std::string& path) {
-    return ReadWholeFileUpTo(path, MaxImportFileSize);
+    try {
+        return ReadWholeFileUpTo(path, MaxImportFileSize);
+    } catch (const EFOpenError& e) {
+        // The error names the full path, then the system's reason, both in
+        // the locale's encoding; everything else in it is ASCII.
+        const std::string full = FullPath(path);
+        const std::string text = e.what();
+        const std::string head = EFOpenError(full, {}).what();
+        if (text.compare(0, head.size(), head) != 0)
+            throw;
+        throw EFOpenError(LocaleTextAsCp1250(full), LocaleTextAsCp1250(text.substr(head.size())));
+    }
 }
 
 void ImportEntries(RegistryKey& key, std::string_view bytes, bool overwrite,
                    const std::function<void(const std::string& name)>& listed) {
-    std::vector<std::string> added;
-    std::optional<std::string> firstWritten;
-    // Names go to the list only once the transaction holding them is
-    // committed, so the list never shows an entry the store lost.
-    const auto commit = [&] {
-        key.commitBatch(firstWritten.value_or(std::string()));
-        for (const std::string& name : added)
-            listed(name);
-    };
-    key.beginBatch();
-    try {
-        ForEachExchangeEntry(bytes, [&](const std::string& name, const std::string& value) {
-            const bool exists = key.valueExists(name);
-            if (exists && !overwrite)
+    ExchangeLineReader lines(bytes);
+    if (!lines.next())
+        return;
+    // Pairs per transaction: all of them, until a commit fails.
+    std::size_t batchSize = std::numeric_limits<std::size_t>::max();
+    // Which pairs of the running transaction created their entry.
+    std::vector<bool> created;
+    for (;;) {
+        const std::size_t from = lines.position();
+        created.clear();
+        bool atEnd = false;
+        std::exception_ptr failure; // of the pair after the ones taken
+        key.beginBatch();
+        while (created.size() < batchSize) {
+            const std::size_t at = lines.position();
+            const auto entry = NextEntry(lines);
+            if (!entry) {
+                atEnd = true;
+                break;
+            }
+            try {
+                created.push_back(key.putString(entry->name, entry->value, overwrite));
+            } catch (...) {
+                failure = std::current_exception();
+                lines.seek(at);
+                break;
+            }
+        }
+        const std::size_t taken = created.size();
+        if (taken == 0) {
+            key.commitBatch();
+            if (failure)
+                std::rethrow_exception(failure);
+            return;
+        }
+        if (key.commitBatch()) {
+            ExchangeLineReader stored(bytes);
+            stored.seek(from);
+            for (const bool isNew : created) {
+                const auto entry = NextEntry(stored);
+                if (isNew)
+                    listed(std::string(entry->name));
+            }
+            if (atEnd)
                 return;
-            if (!firstWritten)
-                firstWritten = name;
-            key.writeString(name, value);
-            if (!exists)
-                added.push_back(name);
-        });
-    } catch (...) {
-        commit();
-        throw;
+            // A failing pair now starts the next transaction, which shows
+            // whether it fails on its own.
+            continue;
+        }
+        // The store gave the transaction up: none of it is stored.
+        lines.seek(from);
+        if (taken == 1 && !failure) {
+            const auto entry = NextEntry(lines);
+            throw EFailedToSetData(std::string(entry->name));
+        }
+        // After a failing pair the ones before it wrote well: they go alone.
+        batchSize = failure ? taken : std::max<std::size_t>(1, taken / 2);
     }
-    commit();
 }
 
 } // namespace orv
