@@ -45,6 +45,7 @@ public:
     }
     void beginBatch() override {}
     bool commitBatch() override { return true; }
+    void rollbackBatch() override {}
 };
 
 } // namespace

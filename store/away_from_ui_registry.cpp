@@ -50,6 +50,9 @@ public:
     bool commitBatch() override {
         return RunAwayFromUi([&] { return key_->commitBatch(); });
     }
+    void rollbackBatch() override {
+        RunAwayFromUi([&] { key_->rollbackBatch(); });
+    }
 
 private:
     std::unique_ptr<RegistryKey> key_;

@@ -79,10 +79,11 @@ public:
     // returns true when every write of the batch that did not throw is
     // stored, false when none of them is (the store gave the batch up, or the
     // commit failed). When the batch cannot start, each write runs on its own
-    // and commitBatch() returns true. A key closed with an open batch stores
-    // none of it.
+    // and commitBatch() returns true. rollbackBatch() ends the batch storing
+    // none of it, as does closing the key with an open batch.
     virtual void beginBatch() = 0;
     virtual bool commitBatch() = 0;
+    virtual void rollbackBatch() = 0;
 };
 
 // The per-user registry: opens a key, creating it and its parents when missing.

@@ -325,6 +325,13 @@ public:
         return false;
     }
 
+    void rollbackBatch() override {
+        if (inBatch_)
+            Exec(db_, "ROLLBACK");
+        inBatch_ = false;
+        batchLost_ = false;
+    }
+
 private:
     sqlite3_stmt* prepare(Statement& statement, const char* sql) {
         return db_ ? statement.get(db_, sql) : nullptr;
@@ -467,9 +474,9 @@ std::unique_ptr<RegistryKey> SqliteRegistry::openKey(const std::string& path) {
     // database by SQLite's own automatic checkpoints, not at every close.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A damaged file is never written to: the checks come before any write.
-    const bool usable =
-        passesQuickCheck(db) && PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&
-        Exec(db, "PRAGMA synchronous = FULL") && Exec(db, "PRAGMA cache_size = -65536");
+    const bool usable = passesQuickCheck(db) &&
+                        PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&
+                        Exec(db, "PRAGMA synchronous = FULL");
     auto id = usable ? KeyId(db, path) : std::nullopt;
     if (usable && !id && CreateKey(db, path))
         id = KeyId(db, path);

@@ -82,6 +82,10 @@ public:
         }
         return true;
     }
+    void rollbackBatch() override {
+        values = committed_;
+        lost_ = false;
+    }
 
 private:
     void giveUp() {

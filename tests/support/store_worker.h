@@ -60,7 +60,9 @@ public:
     // The worker's exit status once it has ended by itself; nothing when it
     // crashed or did not end in time.
     std::optional<int> exitCode(int timeoutMs) {
-        const bool finished = process_.waitForFinished(timeoutMs);
+        // An event loop may have seen the end already.
+        const bool finished =
+            process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
         readLines();
         if (!finished || process_.exitStatus() != QProcess::NormalExit)
             return std::nullopt;
