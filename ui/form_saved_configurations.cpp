@@ -1,6 +1,10 @@
 // Handlers of the saved configurations: save, load, delete, export and import.
+// Every store operation and file access runs off the UI thread (RunAwayFromUi,
+// and the store's registry for Load, which sets controls between its reads
+// and writes) while the UI thread waits in a local event loop.
 
 #include "core/message_dialog.h"
+#include "platform/away_from_ui.h"
 #include "platform/text_codec.h"
 #include "store/exchange_file.h"
 #include "ui/metronom_form.h"
@@ -132,17 +136,35 @@ void TMetronomForm::attachSavedConfigurationHandlers() {
 }
 
 void TMetronomForm::ListSavedConfigurations() {
-    savedNames_->fill(store_.Names());
+    WaitForSavedNames();
+    auto names = std::make_shared<std::vector<std::string>>();
+    auto read = [this, names] { *names = store_.Names(); };
+    auto fill = [this, names](const std::exception_ptr& error) {
+        handle([&] {
+            if (error)
+                std::rethrow_exception(error);
+            std::vector<std::string> listed;
+            listed.swap(*names);
+            savedNames_->fill(listed);
+        });
+    };
+    listing_ = std::make_unique<WorkAwayFromUi>(std::move(read), std::move(fill));
+}
+
+void TMetronomForm::WaitForSavedNames() {
+    if (listing_)
+        listing_->wait();
 }
 
 // --- Save, load, delete --------------------------------------------------------
 
 void TMetronomForm::MentesLabelClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     const std::string name = ToCp1250(MentesEdit->text()).value_or(state_.LastGoodName);
     const Configuration current{state_.BeatsPerBar, state_.NoteValue, TempoBeall->position(),
                                 SwingCheck->isChecked()};
-    switch (store_.Save(name, current)) {
+    switch (RunAwayFromUi([&] { return store_.Save(name, current); })) {
     case ConfigurationStore::SaveResult::EmptyName:
         Show(services_.dialogs, texts_, EmptyNameText, MessageDialog::Ok);
         break;
@@ -195,6 +217,7 @@ void TMetronomForm::MentesListaDblClick() {
     private:
         TMetronomForm& form_;
     };
+    WaitForSavedNames();
     const std::string name = savedNames_->nameAt(savedNames_->selectedIndex());
     Controls controls(*this);
     store_.Load(name, controls);
@@ -214,6 +237,7 @@ void TMetronomForm::MentesListaKeyDown(int& key) {
 
 void TMetronomForm::TorlesMenuClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     const int index = savedNames_->selectedIndex();
     if (index < 0) {
         Show(services_.dialogs, texts_, NothingSelectedText, MessageDialog::Ok);
@@ -223,7 +247,9 @@ void TMetronomForm::TorlesMenuClick() {
     if (Show(services_.dialogs, texts_, DeleteQuestionText, MessageDialog::YesNo,
              " " + name + " ?") != MessageDialog::ResultYes)
         return;
-    store_.Delete(name);
+    // A removal that fails leaves the row: the store still holds the entry,
+    // and the error report says so.
+    RunAwayFromUi([&] { store_.Delete(name); });
     savedNames_->removeAt(index);
     if (savedNames_->count() > 0)
         savedNames_->select(index > 0 ? index - 1 : 0);
@@ -231,10 +257,11 @@ void TMetronomForm::TorlesMenuClick() {
 
 // --- Export and import ---------------------------------------------------------
 
-// The file is written whole or not at all, so a failed export keeps what the
-// file held before.
+// A file that can be replaced is replaced whole or not at all, so a failed
+// export keeps what it held before (see WriteExchangeFile).
 void TMetronomForm::KimentMenuClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     if (savedNames_->count() == 0) {
         Show(services_.dialogs, texts_, NothingToExportText, MessageDialog::Ok);
         return;
@@ -245,36 +272,50 @@ void TMetronomForm::KimentMenuClick() {
     if (exportFileName_.empty())
         return;
     const AtScopeEnd forget([this] { exportFileName_.clear(); });
-    const std::string bytes = store_.Export(savedNames_->names());
-    if (!WriteExchangeFile(exportFileName_, bytes))
+    const std::vector<std::string> names = savedNames_->names();
+    const std::string target = exportFileName_;
+    if (!RunAwayFromUi([&] { return WriteExchangeFile(target, store_.Export(names)); }))
         Show(services_.dialogs, texts_, CannotWriteText, MessageDialog::Ok);
 }
 
 void TMetronomForm::BetoltMenuClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     if (const std::string chosen = services_.files.chooseOpenFile(ImportDialog(), importFileName_);
         !chosen.empty())
         importFileName_ = chosen;
     if (importFileName_.empty())
         return;
     const AtScopeEnd forget([this] { importFileName_.clear(); });
-    const auto bytes = ReadImportFile(importFileName_);
-    if (!bytes || !IsExchangeFile(*bytes)) {
+    const std::string source = importFileName_;
+    auto bytes = RunAwayFromUi([&] {
+        auto file = ReadImportFile(source);
+        if (file && !IsExchangeFile(*file))
+            file.reset();
+        return file;
+    });
+    if (!bytes) {
         Show(services_.dialogs, texts_, NotExchangeFileText, MessageDialog::Ok);
         return;
     }
     const bool overwrite = Show(services_.dialogs, texts_, OverwriteQuestionText,
                                 MessageDialog::YesNo) == MessageDialog::ResultYes;
-    // The stored names join the list together, also when a write fails.
+    // The stored names join the list together, also when a write fails; the
+    // file's bytes go first.
     std::vector<std::string> stored;
+    std::exception_ptr failure;
     try {
-        store_.Import(*bytes, overwrite,
-                      [&stored](const std::string& name) { stored.push_back(name); });
+        RunAwayFromUi([&] {
+            store_.Import(*bytes, overwrite,
+                          [&stored](const std::string& name) { stored.push_back(name); });
+        });
     } catch (...) {
-        savedNames_->add(stored);
-        throw;
+        failure = std::current_exception();
     }
+    bytes.reset();
     savedNames_->add(stored);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace orv
