@@ -111,6 +111,8 @@ private Q_SLOTS:
 
     // An import killed at a random moment stores all of its entries or none.
     void killedWhileImporting() {
+        // The store is there before the first worker, which may die at once.
+        SqliteRegistry(database().toStdString()).openKey(SavedConfigurationsKey);
         for (int round = 0; round < 6; ++round) {
             const std::string prefix = "i" + std::to_string(round) + "_";
             const QString file = dir.filePath(QStringLiteral("import.zelk"));
