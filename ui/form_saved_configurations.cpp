@@ -139,21 +139,30 @@ void TMetronomForm::ListSavedConfigurations() {
     WaitForSavedNames();
     auto names = std::make_shared<std::vector<std::string>>();
     auto read = [this, names] { *names = store_.Names(); };
-    auto fill = [this, names](const std::exception_ptr& error) {
+    auto arrived = [this, names](const std::exception_ptr& error) {
         handle([&] {
             if (error)
                 std::rethrow_exception(error);
-            std::vector<std::string> listed;
-            listed.swap(*names);
-            savedNames_->fill(listed);
+            listedNames_ = std::move(*names);
+            if (painted_)
+                fillListedNames();
         });
     };
-    listing_ = std::make_unique<WorkAwayFromUi>(std::move(read), std::move(fill));
+    listing_ = std::make_unique<WorkAwayFromUi>(std::move(read), std::move(arrived));
 }
 
 void TMetronomForm::WaitForSavedNames() {
     if (listing_)
         listing_->wait();
+    fillListedNames();
+}
+
+void TMetronomForm::fillListedNames() {
+    if (!listedNames_)
+        return;
+    const std::vector<std::string> names = std::move(*listedNames_);
+    listedNames_.reset();
+    savedNames_->fill(names);
 }
 
 // --- Save, load, delete --------------------------------------------------------

@@ -44,7 +44,9 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QListWidget;
@@ -119,11 +121,13 @@ public:
 
     // Saved configurations (form_saved_configurations.cpp). The start-up
     // listing reads the saved names off the UI thread, so that no store
-    // delays the first paint; they go into the list through a queued call on
-    // the UI thread when they are ready. WaitForSavedNames() waits for them
-    // in a local event loop and puts them into the list at once; every
-    // operation on the store or the list runs it first, so that no operation
-    // overlaps the reading and no change is lost to a later fill.
+    // delays the first paint; they come to the UI thread through a queued
+    // call when they are ready and go into the list then, or, when they come
+    // before the window's first paint, by a queued call after it.
+    // WaitForSavedNames() waits for them in a local event loop and puts them
+    // into the list at once; every operation on the store or the list runs
+    // it first, so that no operation overlaps the reading and no change is
+    // lost to a later fill.
     void ListSavedConfigurations();
     void WaitForSavedNames();
     void MentesLabelClick();
@@ -166,6 +170,8 @@ private:
     void setTabOrder();
     void attachHandlers();
     void attachSavedConfigurationHandlers();
+    // Puts the names the start-up listing read into the list, if any wait.
+    void fillListedNames();
     void attachTapTempoHandlers();
     void attachUpdateHandlers();
     // Returns the update link to idle and resumes the beat.
@@ -189,6 +195,7 @@ private:
     std::unique_ptr<ClickOutput> clicks_;
     std::unique_ptr<BeatEngine> engine_;
     bool shown_ = false;
+    bool painted_ = false;
 
     // Saved configurations: the store, whose every registry call made on the
     // UI thread runs off it, the saved list's names, the file name each file
@@ -200,6 +207,7 @@ private:
     std::string exportFileName_;
     std::string importFileName_;
     std::unique_ptr<WorkAwayFromUi> listing_;
+    std::optional<std::vector<std::string>> listedNames_;
 
     // Controls, by their names in the window.
     CaptionLabel* Label1 = nullptr;
