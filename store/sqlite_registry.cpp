@@ -139,7 +139,8 @@ bool CreateKey(sqlite3* db, const std::string& key) {
     return ok;
 }
 
-// A prepared statement kept for the life of the key.
+// A prepared statement kept for the life of the key; every use binds all
+// of its parameters.
 class Statement {
 public:
     Statement() = default;
@@ -152,10 +153,8 @@ public:
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
         }
-        if (stmt_) {
+        if (stmt_)
             sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-        }
         return stmt_;
     }
 
