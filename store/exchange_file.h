@@ -37,6 +37,15 @@ private:
     std::size_t at_ = 0;
 };
 
+struct ExchangeEntry {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The next name line with its value line; nothing at the end, or for a last
+// line without a partner.
+std::optional<ExchangeEntry> NextExchangeEntry(ExchangeLineReader& lines);
+
 // Whether the bytes are an exchange file: their first line is exactly ZELK15.
 bool IsExchangeFile(std::string_view bytes);
 
@@ -75,7 +84,8 @@ bool WriteExchangeFile(const std::string& path, std::string_view bytes);
 // (file names are bytes, UTF-8 here) into Windows-1250, as every message is.
 std::optional<std::string> ReadImportFile(const std::string& path);
 
-// Stores the entries of an exchange file in the key: a name the key does not
+// Stores the entries of an exchange file in the key (exchange_import.cpp): a
+// name the key does not
 // hold is written and reported through listed(); an existing one (in any
 // letter case) is replaced only when overwrite is set. The writes run in one
 // transaction. When a write fails (the registry refuses a name longer than
