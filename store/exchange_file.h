@@ -85,15 +85,17 @@ bool WriteExchangeFile(const std::string& path, std::string_view bytes);
 std::optional<std::string> ReadImportFile(const std::string& path);
 
 // Stores the entries of an exchange file in the key (exchange_import.cpp): a
-// name the key does not
-// hold is written and reported through listed(); an existing one (in any
-// letter case) is replaced only when overwrite is set. The writes run in one
-// transaction. When a write fails (the registry refuses a name longer than
-// MaxValueNameLength or a value longer than MaxValueTextLength, or the disk
-// is full), the entries before it are stored and reported, then its
-// EFailedToSetData, naming it, is thrown. A failed commit is retried in
-// smaller transactions until the first entry that cannot be stored is found.
-// Names are reported only once stored, in file order.
+// name the key does not hold is written and reported through listed(); an
+// existing one (in any letter case) is replaced only when overwrite is set.
+// The writes run in one transaction, in the order of the names. When a write
+// fails (the registry refuses a name longer than MaxValueNameLength or a
+// value longer than MaxValueTextLength, or the disk is full), the import is
+// done again in file order: the entries before the failing one are stored
+// and reported, then its EFailedToSetData, naming it, is thrown; a failed
+// commit is retried in smaller transactions until the first entry that
+// cannot be stored is alone. Names are reported only once stored, in file
+// order. Besides the file's bytes the import holds 8 bytes per pair and one
+// bit per byte of the file.
 void ImportEntries(RegistryKey& key, std::string_view bytes, bool overwrite,
                    const std::function<void(const std::string& name)>& listed);
 
