@@ -2,6 +2,10 @@
 //  - import of an exchange file of 10,000 entries into an empty store and
 //    again over the full store (answer Yes), and export of all 10,000, on a
 //    real registry file in a temporary folder, through the store's own code;
+//  - the same imports of the largest file an import takes, 16 MiB of the
+//    shortest entries (2.4 million names of three bytes, empty values), in
+//    name order and shuffled, with the reading of the names at start-up and
+//    the process's peak memory;
 //  - start-up of the real program on a private Xvfb with 10,000 saved names
 //    against start-up with none (fork to first paint), launched alternately.
 //   bench_store [--runs N]
@@ -11,13 +15,17 @@
 #include "stats.h"
 #include "store/configuration_store.h"
 #include "store/exchange_file.h"
+#include "store/name_fold.h"
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace bench;
@@ -43,6 +51,27 @@ std::string ExchangeFile(int count) {
         bytes += "Saved configuration " + std::to_string(n) + "\r\n" +
                  orv::ConfigurationValueText({n % 7 + 1, 4, 20 + n % 281, n % 2 == 1}) + "\r\n";
     return bytes;
+}
+
+// 16 MiB of entries of three-byte names, every name its own entry (no two
+// fold alike), with empty values.
+std::string LargestExchangeFile(bool shuffled) {
+    std::vector<char> bytes;
+    for (int b = 0x21; b < 0x100; ++b)
+        if (orv::FoldTable()[static_cast<std::size_t>(b)] == static_cast<char>(b))
+            bytes.push_back(static_cast<char>(b));
+    std::vector<std::uint32_t> names((orv::MaxImportFileSize - 8) / 7);
+    for (std::size_t n = 0; n < names.size(); ++n)
+        names[n] = static_cast<std::uint32_t>(n);
+    if (shuffled)
+        std::shuffle(names.begin(), names.end(), std::mt19937(20261216));
+    std::string file = "ZELK15\r\n";
+    file.reserve(orv::MaxImportFileSize);
+    const std::size_t base = bytes.size();
+    for (const std::uint32_t n : names)
+        file.append({bytes[n / base / base % base], bytes[n / base % base], bytes[n % base], '\r',
+                     '\n', '\r', '\n'});
+    return file;
 }
 
 std::string Folder() {
@@ -82,6 +111,47 @@ void MeasureImportExport(int runs) {
     Print("store import 10000 entries, empty store median", Median(fresh), "ms");
     Print("store import 10000 entries, all existing median", Median(over), "ms");
     Print("store export 10000 entries median", Median(exported), "ms");
+    std::filesystem::remove_all(folder);
+}
+
+// Import of the largest file into an empty store and over the full one,
+// then the names read back: medians of runs.
+void MeasureLargestImport(int runs) {
+    const std::string folder = Folder();
+    const std::string file = folder + "/in.zelk";
+    for (const bool shuffled : {false, true}) {
+        if (!orv::WriteExchangeFile(file, LargestExchangeFile(shuffled)))
+            throw std::runtime_error("cannot write the exchange file");
+        std::vector<double> fresh, over, listing;
+        std::size_t entries = 0;
+        for (int run = 0; run < runs; ++run) {
+            const std::string database = folder + "/large" + std::to_string(run) + ".sqlite";
+            orv::SqliteRegistry registry(database);
+            orv::ConfigurationStore store(registry);
+            for (std::vector<double>* sample : {&fresh, &over}) {
+                std::size_t listed = 0;
+                const auto start = Clock::now();
+                const auto bytes = orv::ReadImportFile(file);
+                store.Import(*bytes, true, [&](const std::string&) { ++listed; });
+                sample->push_back(Ms(Clock::now() - start));
+                entries = std::max(entries, listed);
+            }
+            const auto start = Clock::now();
+            if (store.Names().size() != entries)
+                throw std::runtime_error("import lost entries");
+            listing.push_back(Ms(Clock::now() - start));
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(database + suffix);
+        }
+        const std::string order = shuffled ? "shuffled" : "in name order";
+        Print("store import 16 MiB (" + std::to_string(entries) + "), " + order + ", empty median",
+              Median(fresh), "ms");
+        Print("store import 16 MiB, " + order + ", all existing median", Median(over), "ms");
+        Print("store names of the full store median", Median(listing), "ms");
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    Print("store peak memory of the process", static_cast<double>(usage.ru_maxrss) / 1024, "MiB");
     std::filesystem::remove_all(folder);
 }
 
@@ -145,6 +215,7 @@ int main(int argc, char* argv[]) {
         return 2;
     try {
         MeasureImportExport(arguments->count);
+        MeasureLargestImport(std::min(arguments->count, 3));
         MeasureStartup(arguments->count);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_store: %s\n", e.what());

@@ -44,7 +44,8 @@ public:
             at->second.second = value;
     }
     void beginBatch() override {}
-    void commitBatch(const std::string&) override {}
+    bool commitBatch() override { return true; }
+    void rollbackBatch() override {}
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/text_codec.h"
 
+#include <QChar>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <iconv.h>
@@ -72,6 +74,29 @@ std::optional<std::string> ToCp1250(const QString& text) {
         return std::nullopt;
     const QByteArray utf8 = text.toUtf8();
     return Convert("WINDOWS-1250", "UTF-8", utf8.constData(), static_cast<size_t>(utf8.size()));
+}
+
+std::string LocaleTextAsCp1250(std::string_view localeText) {
+    const QString text =
+        QString::fromLocal8Bit(localeText.data(), static_cast<qsizetype>(localeText.size()));
+    const auto& upperHalf = UpperHalf();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+            continue;
+        }
+        // A character beyond the 16-bit range is one character too.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        const auto at = std::find(upperHalf.begin(), upperHalf.end(), c);
+        bytes.push_back(at == upperHalf.end() || c == u'\uFFFD'
+                            ? '?'
+                            : static_cast<char>(0x80 + (at - upperHalf.begin())));
+    }
+    return bytes;
 }
 
 } // namespace orv

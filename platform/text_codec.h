@@ -15,4 +15,9 @@ QString FromCp1250(std::string_view bytes);
 // the way in silently.
 std::optional<std::string> ToCp1250(const QString& text);
 
+// Text in the locale's encoding (file names, the system's messages; UTF-8
+// here) as Windows-1250 for a message, each character the code page cannot
+// hold written as '?', as the system's 8-bit functions give it.
+std::string LocaleTextAsCp1250(std::string_view localeText);
+
 } // namespace orv

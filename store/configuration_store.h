@@ -67,7 +67,8 @@ public:
     // loads as swing off from then on. Throws EFailedToSetData.
     void CompleteSwing(const std::string& name, const StoredConfiguration& loaded);
 
-    // Removes the named configuration; a missing one is no error.
+    // Removes the named configuration; a missing one is no error. Throws
+    // EFailedToSetData when the removal fails: the configuration stays.
     void Delete(const std::string& name);
 
     // The exchange file's bytes for the named configurations, in this order.

@@ -2,9 +2,13 @@
 
 #include "core/errors.h"
 #include "core/whole_file.h"
+#include "platform/text_codec.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -12,6 +16,21 @@ namespace {
 constexpr char Cr = '\r';
 constexpr char Lf = '\n';
 constexpr std::string_view LineEnd = "\r\n";
+// What an exchange file cannot hold inside a line.
+constexpr std::string_view LineBreaksAndZero("\r\n\0", 3);
+
+bool WriteAll(QFileDevice& file, std::string_view bytes) {
+    const auto size = static_cast<qint64>(bytes.size());
+    return file.write(bytes.data(), size) == size;
+}
+
+// Writes the file's own content, keeping the file (and every name it has).
+bool WriteInPlace(const QString& path, std::string_view bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return WriteAll(file, bytes) && file.flush() && ::fsync(file.handle()) == 0;
+}
 
 } // namespace
 
@@ -21,7 +40,10 @@ ExchangeLineReader::ExchangeLineReader(std::string_view bytes)
 std::optional<std::string_view> ExchangeLineReader::next() {
     if (at_ >= text_.size())
         return std::nullopt;
-    const std::size_t end = std::min(text_.find_first_of("\r\n", at_), text_.size());
+    // A plain loop: find_first_of looks each byte up in the set of two.
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] != Cr && text_[end] != Lf)
+        ++end;
     const std::string_view line = text_.substr(at_, end - at_);
     at_ = end;
     if (at_ < text_.size() && text_[at_] == Cr)
@@ -29,6 +51,16 @@ std::optional<std::string_view> ExchangeLineReader::next() {
     if (at_ < text_.size() && text_[at_] == Lf)
         ++at_;
     return line;
+}
+
+std::optional<ExchangeEntry> NextExchangeEntry(ExchangeLineReader& lines) {
+    const auto name = lines.next();
+    if (!name)
+        return std::nullopt;
+    const auto value = lines.next();
+    if (!value)
+        return std::nullopt;
+    return ExchangeEntry{*name, *value};
 }
 
 bool IsExchangeFile(std::string_view bytes) {
@@ -43,12 +75,14 @@ void ForEachExchangeEntry(
     ExchangeLineReader lines(bytes);
     if (!lines.next())
         return;
-    while (const auto name = lines.next()) {
-        const auto value = lines.next();
-        if (!value)
-            return;
-        entry(std::string(*name), std::string(*value));
-    }
+    while (const auto pair = NextExchangeEntry(lines))
+        entry(std::string(pair->name), std::string(pair->value));
+}
+
+bool ExchangeFileCarries(std::string_view name, std::string_view value) {
+    return name.size() <= MaxValueNameLength && value.size() <= MaxValueTextLength &&
+           name.find_first_of(LineBreaksAndZero) == std::string_view::npos &&
+           value.find_first_of(LineBreaksAndZero) == std::string_view::npos;
 }
 
 std::string ExportEntries(RegistryKey& key, const std::vector<std::string>& names) {
@@ -56,18 +90,32 @@ std::string ExportEntries(RegistryKey& key, const std::vector<std::string>& name
     bytes.reserve(names.size() * 32);
     bytes.append(ExchangeMagic).append(LineEnd);
     for (const std::string& name : names) {
+        if (!ExchangeFileCarries(name, {}))
+            continue;
+        const std::string value = key.readString(name);
+        if (!ExchangeFileCarries(name, value))
+            continue;
         bytes.append(name).append(LineEnd);
-        bytes.append(key.readString(name)).append(LineEnd);
+        bytes.append(value).append(LineEnd);
     }
     return bytes;
 }
 
 bool WriteExchangeFile(const std::string& path, std::string_view bytes) {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    // Opening a FIFO for writing would wait for a reader, and replacing it
+    // or a device would turn it into a file: neither is opened.
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
+        return false;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    if (exists && target.st_nlink > 1)
+        return WriteInPlace(name, bytes);
+    QSaveFile file(name);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
+    if (!WriteAll(file, bytes)) {
         file.cancelWriting();
         return false;
     }
@@ -75,37 +123,18 @@ bool WriteExchangeFile(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadImportFile(const std::string& path) {
-    return ReadWholeFileUpTo(path, MaxImportFileSize);
-}
-
-void ImportEntries(RegistryKey& key, std::string_view bytes, bool overwrite,
-                   const std::function<void(const std::string& name)>& listed) {
-    std::vector<std::string> added;
-    std::optional<std::string> firstWritten;
-    // Names go to the list only once the transaction holding them is
-    // committed, so the list never shows an entry the store lost.
-    const auto commit = [&] {
-        key.commitBatch(firstWritten.value_or(std::string()));
-        for (const std::string& name : added)
-            listed(name);
-    };
-    key.beginBatch();
     try {
-        ForEachExchangeEntry(bytes, [&](const std::string& name, const std::string& value) {
-            const bool exists = key.valueExists(name);
-            if (exists && !overwrite)
-                return;
-            if (!firstWritten)
-                firstWritten = name;
-            key.writeString(name, value);
-            if (!exists)
-                added.push_back(name);
-        });
-    } catch (...) {
-        commit();
-        throw;
+        return ReadWholeFileUpTo(path, MaxImportFileSize);
+    } catch (const EFOpenError& e) {
+        // The error names the full path, then the system's reason, both in
+        // the locale's encoding; everything else in it is ASCII.
+        const std::string full = FullPath(path);
+        const std::string text = e.what();
+        const std::string head = EFOpenError(full, {}).what();
+        if (text.compare(0, head.size(), head) != 0)
+            throw;
+        throw EFOpenError(LocaleTextAsCp1250(full), LocaleTextAsCp1250(text.substr(head.size())));
     }
-    commit();
 }
 
 } // namespace orv

@@ -33,8 +33,13 @@ std::array<char, 256> BuildFoldTable() {
 
 } // namespace
 
-std::string FoldName(std::string_view name) {
+const std::array<char, 256>& FoldTable() {
     static const std::array<char, 256> table = BuildFoldTable();
+    return table;
+}
+
+std::string FoldName(std::string_view name) {
+    const auto& table = FoldTable();
     std::string folded(name);
     for (char& c : folded)
         c = table[static_cast<unsigned char>(c)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,7 @@ namespace orv {
 // replaced by it (a-z, and also á, ő, ű, š, ž, ł, ą, ...), every other byte
 // stays. Rock and ROCK, Ő and ő fold to the same bytes.
 std::string FoldName(std::string_view name);
+// The folded form of every byte, for loops over many names.
+const std::array<char, 256>& FoldTable();
 
 } // namespace orv

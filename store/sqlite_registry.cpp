@@ -3,8 +3,10 @@
 #include "core/errors.h"
 #include "store/name_fold.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,22 +14,32 @@
 namespace orv {
 namespace {
 
-// How long a copy waits for another copy's write before its own write fails.
-constexpr int BusyTimeoutMs = 10000;
-
 constexpr const char* Schema = R"sql(
-CREATE TABLE IF NOT EXISTS registry_keys(
-  path TEXT PRIMARY KEY NOT NULL
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS registry_values(
-  key TEXT NOT NULL,
-  name BLOB NOT NULL,
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE
+);
+CREATE TABLE IF NOT EXISTS key_values(
+  key INTEGER NOT NULL,
   folded BLOB NOT NULL,
+  name BLOB NOT NULL,
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
   PRIMARY KEY(key, folded)
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
+)sql";
+
+// The first layout held the key's path in every value row; its rows move into
+// the present tables, where a value present in both stays as it is.
+constexpr const char* MoveFirstLayout = R"sql(
+INSERT OR IGNORE INTO keys(path) SELECT path FROM registry_keys;
+INSERT OR IGNORE INTO keys(path) SELECT DISTINCT key FROM registry_values;
+INSERT OR IGNORE INTO key_values(key, folded, name, type, data)
+  SELECT keys.id, v.folded, v.name, v.type, v.data
+  FROM registry_values AS v JOIN keys ON keys.path = v.key;
+DROP TABLE registry_values;
+DROP TABLE registry_keys;
 )sql";
 
 // Creates the missing folders above the file, each with mode 0700.
@@ -73,26 +85,46 @@ std::string PragmaAnswer(sqlite3* db, const char* sql) {
     return answer;
 }
 
-bool KeyExists(sqlite3* db, const std::string& key) {
+bool TableExists(sqlite3* db, const char* table) {
     sqlite3_stmt* stmt = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM registry_keys WHERE path = ?1", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                           &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
         found = sqlite3_step(stmt) == SQLITE_ROW;
     }
     sqlite3_finalize(stmt);
     return found;
 }
 
-// Creates the tables when missing, and the key with its parents.
+// The id of the key, or nothing when it (or the table) is missing.
+std::optional<sqlite3_int64> KeyId(sqlite3* db, const std::string& key) {
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<sqlite3_int64> id;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE path = ?1", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            id = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return id;
+}
+
+// Creates the tables when missing (moving a file of the first layout into
+// them), and the key with its parents.
 bool CreateKey(sqlite3* db, const std::string& key) {
     if (!Exec(db, "BEGIN IMMEDIATE"))
         return false;
     bool ok = Exec(db, Schema);
+    if (ok && TableExists(db, "registry_values")) {
+        if (!TableExists(db, "registry_keys"))
+            ok = Exec(db, "CREATE TABLE registry_keys(path TEXT PRIMARY KEY NOT NULL)");
+        ok = ok && Exec(db, MoveFirstLayout);
+    }
     sqlite3_stmt* stmt = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO registry_keys(path) VALUES(?1)", -1,
-                                  &stmt, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keys(path) VALUES(?1)", -1, &stmt,
+                                  nullptr) == SQLITE_OK;
     for (std::size_t end = 0; ok && end != std::string::npos;) {
         end = key.find('\\', end + 1);
         const std::string path = key.substr(0, end);
@@ -107,33 +139,8 @@ bool CreateKey(sqlite3* db, const std::string& key) {
     return ok;
 }
 
-// Opens the database for one operation, or gives nothing.
-sqlite3* OpenDatabase(const std::string& path, const std::string& key) {
-    if (!CreateFolders(path) || !CreateFileIfMissing(path))
-        return nullptr;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    // Each operation opens and closes the file; the log is folded into the
-    // database by SQLite's own automatic checkpoints, not at every close.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    // A damaged file is never written to: the checks come before any write.
-    const bool usable = PragmaAnswer(db, "PRAGMA quick_check") == "ok" &&
-                        PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&
-                        Exec(db, "PRAGMA synchronous = FULL") &&
-                        (KeyExists(db, key) || CreateKey(db, key));
-    if (!usable) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    return db;
-}
-
-// A prepared statement kept for the life of the key.
+// A prepared statement kept for the life of the key; every use binds all
+// of its parameters.
 class Statement {
 public:
     Statement() = default;
@@ -146,10 +153,8 @@ public:
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
         }
-        if (stmt_) {
+        if (stmt_)
             sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-        }
         return stmt_;
     }
 
@@ -157,9 +162,12 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-void BindBytes(sqlite3_stmt* stmt, int index, const std::string& bytes) {
-    // c_str() is never null, so even the empty text binds as a blob, not NULL.
-    sqlite3_bind_blob(stmt, index, bytes.c_str(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+void BindBytes(sqlite3_stmt* stmt, int index, std::string_view bytes) {
+    // A blob never binds as NULL, even the empty one; the bytes outlive the
+    // step that reads them.
+    static const char nothing = 0;
+    sqlite3_bind_blob(stmt, index, bytes.empty() ? &nothing : bytes.data(),
+                      static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
 std::string ColumnBytes(sqlite3_stmt* stmt, int column) {
@@ -168,14 +176,18 @@ std::string ColumnBytes(sqlite3_stmt* stmt, int column) {
     return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
+bool Storable(std::string_view name, std::size_t dataSize) {
+    return name.size() <= MaxValueNameLength && dataSize <= MaxValueDataSize;
+}
+
 class SqliteKey final : public RegistryKey {
 public:
-    SqliteKey(sqlite3* db, std::string key)
+    SqliteKey(sqlite3* db, sqlite3_int64 key)
         : db_(db)
-        , key_(std::move(key)) {}
+        , key_(key) {}
 
     ~SqliteKey() override {
-        if (inBatch_ && !Exec(db_, "COMMIT"))
+        if (inBatch_)
             Exec(db_, "ROLLBACK");
         // The connection closes once its statements, finalized after this
         // body, are gone.
@@ -186,18 +198,17 @@ public:
 
     std::vector<std::string> valueNames() override {
         std::vector<std::string> names;
-        sqlite3_stmt* stmt =
-            db_ ? list_.get(db_, "SELECT name FROM registry_values WHERE key = ?1") : nullptr;
+        sqlite3_stmt* stmt = prepare(list_, "SELECT name FROM key_values WHERE key = ?1");
         if (!stmt)
             return names;
-        bindKey(stmt);
+        sqlite3_bind_int64(stmt, 1, key_);
         while (sqlite3_step(stmt) == SQLITE_ROW)
             names.push_back(ColumnBytes(stmt, 0));
         sqlite3_reset(stmt);
         return names;
     }
 
-    bool valueExists(const std::string& name) override { return readValue(name).has_value(); }
+    bool valueExists(const std::string& name) override { return exists(FoldName(name)); }
 
     std::string readString(const std::string& name) override {
         const auto value = readValue(name);
@@ -215,24 +226,27 @@ public:
     }
 
     void deleteValue(const std::string& name) override {
-        sqlite3_stmt* stmt =
-            db_ ? remove_.get(db_, "DELETE FROM registry_values WHERE key = ?1 AND folded = ?2")
-                : nullptr;
-        if (!stmt)
+        if (!db_)
             return;
-        bindKey(stmt);
-        BindBytes(stmt, 2, FoldName(name));
-        runWrite(stmt);
+        sqlite3_stmt* stmt =
+            prepare(remove_, "DELETE FROM key_values WHERE key = ?1 AND folded = ?2");
+        const std::string folded = FoldName(name);
+        if (stmt) {
+            sqlite3_bind_int64(stmt, 1, key_);
+            BindBytes(stmt, 2, folded);
+        }
+        if (!stmt || runWrite(stmt) < 0)
+            throw EFailedToSetData(name);
     }
 
     std::optional<RawValue> readValue(const std::string& name) override {
-        sqlite3_stmt* stmt = db_ ? find_.get(db_, "SELECT type, data FROM registry_values "
-                                                  "WHERE key = ?1 AND folded = ?2")
-                                 : nullptr;
+        sqlite3_stmt* stmt =
+            prepare(find_, "SELECT type, data FROM key_values WHERE key = ?1 AND folded = ?2");
         if (!stmt)
             return std::nullopt;
-        bindKey(stmt);
-        BindBytes(stmt, 2, FoldName(name));
+        const std::string folded = FoldName(name);
+        sqlite3_bind_int64(stmt, 1, key_);
+        BindBytes(stmt, 2, folded);
         std::optional<RawValue> value;
         if (sqlite3_step(stmt) == SQLITE_ROW)
             value = RawValue{static_cast<ValueType>(sqlite3_column_int64(stmt, 0)),
@@ -242,50 +256,134 @@ public:
     }
 
     void writeValue(const std::string& name, const RawValue& value) override {
+        if (!Storable(name, value.data.size()))
+            throw EFailedToSetData(name);
         // A value that exists keeps the name it was first written with.
         sqlite3_stmt* stmt =
-            db_ ? upsert_.get(db_, "INSERT INTO registry_values(key, name, folded, type, data) "
-                                   "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(key, folded) "
-                                   "DO UPDATE SET type = excluded.type, data = excluded.data")
-                : nullptr;
+            prepare(upsert_, "INSERT INTO key_values(key, folded, name, type, data) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(key, folded) "
+                             "DO UPDATE SET type = excluded.type, data = excluded.data");
         if (!stmt)
             throw EFailedToSetData(name);
-        bindKey(stmt);
-        BindBytes(stmt, 2, name);
-        BindBytes(stmt, 3, FoldName(name));
+        const std::string folded = FoldName(name);
+        sqlite3_bind_int64(stmt, 1, key_);
+        BindBytes(stmt, 2, folded);
+        BindBytes(stmt, 3, name);
         sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(value.type));
         BindBytes(stmt, 5, value.data);
-        if (!runWrite(stmt))
+        if (runWrite(stmt) < 0)
             throw EFailedToSetData(name);
+    }
+
+    // One statement per value where the value is new (or, while replacing,
+    // where the last one existed): the import's writes cost one step each.
+    bool putString(std::string_view name, std::string_view text, bool replace) override {
+        const std::string folded = FoldName(name);
+        data_.assign(text);
+        data_.push_back('\0');
+        if (!Storable(name, data_.size())) {
+            if (!replace && exists(folded))
+                return false;
+            throw EFailedToSetData(std::string(name));
+        }
+        if (replace && lastExisted_) {
+            const int replaced = update(folded);
+            if (replaced < 0)
+                throw EFailedToSetData(std::string(name));
+            if (replaced > 0)
+                return false;
+        }
+        const int created = insertIfNew(name, folded);
+        if (created < 0)
+            throw EFailedToSetData(std::string(name));
+        lastExisted_ = created == 0;
+        if (created > 0 || !replace)
+            return created > 0;
+        if (update(folded) < 0)
+            throw EFailedToSetData(std::string(name));
+        return false;
     }
 
     void beginBatch() override {
         // When the batch cannot start, each write runs on its own.
         inBatch_ = db_ && !inBatch_ && Exec(db_, "BEGIN IMMEDIATE");
+        batchLost_ = false;
     }
 
-    void commitBatch(const std::string& failedName) override {
-        const bool lost = batchLost_;
-        batchLost_ = false;
-        if (lost)
-            throw EFailedToSetData(failedName);
-        if (!inBatch_)
-            return;
-        inBatch_ = false;
-        if (!Exec(db_, "COMMIT")) {
-            Exec(db_, "ROLLBACK");
-            throw EFailedToSetData(failedName);
+    bool commitBatch() override {
+        if (batchLost_) {
+            batchLost_ = false;
+            return false;
         }
+        if (!inBatch_)
+            return true;
+        inBatch_ = false;
+        if (Exec(db_, "COMMIT"))
+            return true;
+        Exec(db_, "ROLLBACK");
+        return false;
+    }
+
+    void rollbackBatch() override {
+        if (inBatch_)
+            Exec(db_, "ROLLBACK");
+        inBatch_ = false;
+        batchLost_ = false;
     }
 
 private:
-    void bindKey(sqlite3_stmt* stmt) {
-        sqlite3_bind_text(stmt, 1, key_.data(), static_cast<int>(key_.size()), SQLITE_TRANSIENT);
+    sqlite3_stmt* prepare(Statement& statement, const char* sql) {
+        return db_ ? statement.get(db_, sql) : nullptr;
+    }
+
+    bool exists(const std::string& folded) {
+        sqlite3_stmt* stmt =
+            prepare(exists_, "SELECT 1 FROM key_values WHERE key = ?1 AND folded = ?2");
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt, 1, key_);
+        BindBytes(stmt, 2, folded);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_reset(stmt);
+        return found;
+    }
+
+    // The rows the text in data_ was inserted as (0 when the value exists),
+    // or -1 when the write failed.
+    int insertIfNew(std::string_view name, const std::string& folded) {
+        sqlite3_stmt* stmt = prepare(insert_, "INSERT INTO key_values(key, folded, name, type, "
+                                              "data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                                              "ON CONFLICT(key, folded) DO NOTHING");
+        if (!stmt)
+            return -1;
+        sqlite3_bind_int64(stmt, 1, key_);
+        BindBytes(stmt, 2, folded);
+        BindBytes(stmt, 3, name);
+        sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(ValueType::Sz));
+        BindBytes(stmt, 5, data_);
+        return runWrite(stmt);
+    }
+
+    // The rows the text in data_ replaced, or -1 when the write failed.
+    int update(const std::string& folded) {
+        sqlite3_stmt* stmt = prepare(
+            update_, "UPDATE key_values SET type = ?3, data = ?4 WHERE key = ?1 AND folded = ?2");
+        if (!stmt)
+            return -1;
+        sqlite3_bind_int64(stmt, 1, key_);
+        BindBytes(stmt, 2, folded);
+        sqlite3_bind_int64(stmt, 3, static_cast<sqlite3_int64>(ValueType::Sz));
+        BindBytes(stmt, 4, data_);
+        return runWrite(stmt);
     }
 
     // Runs one change: inside the batch, or as a transaction of its own that
     // takes the write lock first, so that it waits for another copy's write.
-    bool runWrite(sqlite3_stmt* stmt) {
+    // The rows changed, or -1 when the change failed.
+    int runWrite(sqlite3_stmt* stmt) {
+        // Nothing is written after the batch was given up, until it ends.
+        if (batchLost_)
+            return -1;
         if (inBatch_) {
             const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
             sqlite3_reset(stmt);
@@ -294,35 +392,98 @@ private:
                 inBatch_ = false;
                 batchLost_ = true;
             }
-            return ok;
+            return ok ? sqlite3_changes(db_) : -1;
         }
         if (!Exec(db_, "BEGIN IMMEDIATE"))
-            return false;
+            return -1;
         const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
+        const int changed = sqlite3_changes(db_);
         sqlite3_reset(stmt);
         if (ok && Exec(db_, "COMMIT"))
-            return true;
+            return changed;
         Exec(db_, "ROLLBACK");
-        return false;
+        return -1;
     }
 
     sqlite3* db_;
-    std::string key_;
+    sqlite3_int64 key_;
     Statement list_;
+    Statement exists_;
     Statement find_;
     Statement upsert_;
+    Statement insert_;
+    Statement update_;
     Statement remove_;
+    std::string data_;
+    bool lastExisted_ = false;
     bool inBatch_ = false;
     bool batchLost_ = false;
 };
 
 } // namespace
 
-SqliteRegistry::SqliteRegistry(std::string databasePath)
-    : path_(std::move(databasePath)) {}
+SqliteRegistry::SqliteRegistry(std::string databasePath, std::chrono::milliseconds busyTimeout)
+    : path_(std::move(databasePath))
+    , busyTimeout_(busyTimeout) {}
+
+const SqliteRegistry::FileIdentity* SqliteRegistry::checkedFile(dev_t device, ino_t inode) const {
+    const auto at = std::find_if(checked_.begin(), checked_.end(), [&](const FileIdentity& f) {
+        return f.device == device && f.inode == inode;
+    });
+    return at == checked_.end() ? nullptr : &*at;
+}
+
+bool SqliteRegistry::quickCheckDue() const {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0)
+        return true;
+    const std::lock_guard lock(checkedMutex_);
+    return checkedFile(info.st_dev, info.st_ino) == nullptr;
+}
+
+// The file the connection opened passes SQLite's quick check: asked once per
+// file, the answer kept.
+bool SqliteRegistry::passesQuickCheck(sqlite3* db) {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0)
+        return false;
+    {
+        const std::lock_guard lock(checkedMutex_);
+        if (const FileIdentity* known = checkedFile(info.st_dev, info.st_ino))
+            return known->sound;
+    }
+    const bool sound = PragmaAnswer(db, "PRAGMA quick_check") == "ok";
+    const std::lock_guard lock(checkedMutex_);
+    if (!checkedFile(info.st_dev, info.st_ino))
+        checked_.push_back({info.st_dev, info.st_ino, sound});
+    return sound;
+}
 
 std::unique_ptr<RegistryKey> SqliteRegistry::openKey(const std::string& path) {
-    return std::make_unique<SqliteKey>(OpenDatabase(path_, path), path);
+    if (!CreateFolders(path_) || !CreateFileIfMissing(path_))
+        return std::make_unique<SqliteKey>(nullptr, 0);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return std::make_unique<SqliteKey>(nullptr, 0);
+    }
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout_.count()));
+    // Each operation opens and closes the file; the log is folded into the
+    // database by SQLite's own automatic checkpoints, not at every close.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // A damaged file is never written to: the checks come before any write.
+    const bool usable = passesQuickCheck(db) &&
+                        PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&
+                        Exec(db, "PRAGMA synchronous = FULL");
+    auto id = usable ? KeyId(db, path) : std::nullopt;
+    if (usable && !id && CreateKey(db, path))
+        id = KeyId(db, path);
+    if (!id) {
+        sqlite3_close_v2(db);
+        return std::make_unique<SqliteKey>(nullptr, 0);
+    }
+    return std::make_unique<SqliteKey>(db, *id);
 }
 
 } // namespace orv

@@ -1,6 +1,10 @@
 // Handlers of the saved configurations: save, load, delete, export and import.
+// Every store operation and file access runs off the UI thread (RunAwayFromUi,
+// and the store's registry for Load, which sets controls between its reads
+// and writes) while the UI thread waits in a local event loop.
 
 #include "core/message_dialog.h"
+#include "platform/away_from_ui.h"
 #include "platform/text_codec.h"
 #include "store/exchange_file.h"
 #include "ui/metronom_form.h"
@@ -136,17 +140,44 @@ void TMetronomForm::attachSavedConfigurationHandlers() {
 }
 
 void TMetronomForm::ListSavedConfigurations() {
-    savedNames_->fill(store_.Names());
+    WaitForSavedNames();
+    auto names = std::make_shared<std::vector<std::string>>();
+    auto read = [this, names] { *names = store_.Names(); };
+    auto arrived = [this, names](const std::exception_ptr& error) {
+        handle([&] {
+            if (error)
+                std::rethrow_exception(error);
+            listedNames_ = std::move(*names);
+            if (painted_)
+                fillListedNames();
+        });
+    };
+    listing_ = std::make_unique<WorkAwayFromUi>(std::move(read), std::move(arrived));
+}
+
+void TMetronomForm::WaitForSavedNames() {
+    if (listing_)
+        listing_->wait();
+    fillListedNames();
+}
+
+void TMetronomForm::fillListedNames() {
+    if (!listedNames_)
+        return;
+    const std::vector<std::string> names = std::move(*listedNames_);
+    listedNames_.reset();
+    savedNames_->fill(names);
 }
 
 // --- Save, load, delete --------------------------------------------------------
 
 void TMetronomForm::MentesLabelClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     const std::string name = ToCp1250(MentesEdit->text()).value_or(state_.LastGoodName);
     const Configuration current{state_.BeatsPerBar, state_.NoteValue, TempoBeall->position(),
                                 SwingCheck->isChecked()};
-    switch (store_.Save(name, current)) {
+    switch (RunAwayFromUi([&] { return store_.Save(name, current); })) {
     case ConfigurationStore::SaveResult::EmptyName:
         Show(services_.dialogs, texts_, EmptyNameText, MessageDialog::Ok);
         break;
@@ -193,6 +224,7 @@ void TMetronomForm::MentesEditChange() {
 // it took effect; a bar of fewer than one beat fails at the indicator, before a
 // bad note value does.
 void TMetronomForm::MentesListaDblClick() {
+    WaitForSavedNames();
     const std::string name = savedNames_->nameAt(savedNames_->selectedIndex());
     const StoredConfiguration loaded = store_.Load(name);
     state_.BeatCounter = 0;
@@ -228,6 +260,7 @@ void TMetronomForm::MentesListaKeyDown(int& key) {
 
 void TMetronomForm::TorlesMenuClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     const int index = savedNames_->selectedIndex();
     if (index < 0) {
         Show(services_.dialogs, texts_, NothingSelectedText, MessageDialog::Ok);
@@ -237,7 +270,9 @@ void TMetronomForm::TorlesMenuClick() {
     if (Show(services_.dialogs, texts_, DeleteQuestionText, MessageDialog::YesNo,
              " " + name + " ?") != MessageDialog::ResultYes)
         return;
-    store_.Delete(name);
+    // A removal that fails leaves the row: the store still holds the entry,
+    // and the error report says so.
+    RunAwayFromUi([&] { store_.Delete(name); });
     savedNames_->removeAt(index);
     if (savedNames_->count() > 0)
         savedNames_->select(index > 0 ? index - 1 : 0);
@@ -245,10 +280,11 @@ void TMetronomForm::TorlesMenuClick() {
 
 // --- Export and import ---------------------------------------------------------
 
-// The file is written whole or not at all, so a failed export keeps what the
-// file held before.
+// A file that can be replaced is replaced whole or not at all, so a failed
+// export keeps what it held before (see WriteExchangeFile).
 void TMetronomForm::KimentMenuClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     if (savedNames_->count() == 0) {
         Show(services_.dialogs, texts_, NothingToExportText, MessageDialog::Ok);
         return;
@@ -259,35 +295,50 @@ void TMetronomForm::KimentMenuClick() {
     if (exportFileName_.empty())
         return;
     const AtScopeEnd forget([this] { exportFileName_.clear(); });
-    const std::string bytes = store_.Export(savedNames_->names());
-    if (!WriteExchangeFile(exportFileName_, bytes))
+    const std::vector<std::string> names = savedNames_->names();
+    const std::string target = exportFileName_;
+    if (!RunAwayFromUi([&] { return WriteExchangeFile(target, store_.Export(names)); }))
         Show(services_.dialogs, texts_, CannotWriteText, MessageDialog::Ok);
 }
 
 void TMetronomForm::BetoltMenuClick() {
     const BeatPause pause(engine());
+    WaitForSavedNames();
     if (const std::string chosen = services_.files.chooseOpenFile(ImportDialog(), importFileName_);
         !chosen.empty())
         importFileName_ = chosen;
     if (importFileName_.empty())
         return;
     const AtScopeEnd forget([this] { importFileName_.clear(); });
-    const auto bytes = ReadImportFile(importFileName_);
-    if (!bytes || !IsExchangeFile(*bytes)) {
+    const std::string source = importFileName_;
+    auto bytes = RunAwayFromUi([&] {
+        auto file = ReadImportFile(source);
+        if (file && !IsExchangeFile(*file))
+            file.reset();
+        return file;
+    });
+    if (!bytes) {
         Show(services_.dialogs, texts_, NotExchangeFileText, MessageDialog::Ok);
         return;
     }
     const bool overwrite = Show(services_.dialogs, texts_, OverwriteQuestionText,
                                 MessageDialog::YesNo) == MessageDialog::ResultYes;
-    // The stored names join the list together, also when a write fails.
+    // The stored names join the list together, also when a write fails; the
+    // file's bytes go first.
     PackedNames stored;
+    std::exception_ptr failure;
     try {
-        store_.Import(*bytes, overwrite, [&stored](const std::string& name) { stored.add(name); });
+        RunAwayFromUi([&] {
+            store_.Import(*bytes, overwrite,
+                          [&stored](const std::string& name) { stored.add(name); });
+        });
     } catch (...) {
-        savedNames_->add(std::move(stored));
-        throw;
+        failure = std::current_exception();
     }
+    bytes.reset();
     savedNames_->add(std::move(stored));
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace orv

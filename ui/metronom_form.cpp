@@ -174,6 +174,12 @@ void TMetronomForm::showEvent(QShowEvent* event) {
 void TMetronomForm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     handle([this] { FormPaint(); });
+    // Saved names that came before the first paint go into the list after it.
+    if (!painted_) {
+        painted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { handle([this] { fillListedNames(); }); }, Qt::QueuedConnection);
+    }
 }
 
 void TMetronomForm::closeEvent(QCloseEvent* event) {

@@ -7,7 +7,8 @@
 //    int_conversion reads typed numbers; UiTextTable holds the texts of
 //    language.lng; MessageDialog and FileChooser are what the window asks the
 //    user through;
-//  - platform/: the kernel-timer window timer, Windows-1250 text, event sounds;
+//  - platform/: the kernel-timer window timer, Windows-1250 text, event sounds,
+//    work away from the UI thread (every store operation runs so);
 //  - audio/: ClickOutput turns clicks into General MIDI messages for the
 //    MidiOutput handed in (the software synthesizer in the program, a
 //    recording output in tests);
@@ -36,12 +37,16 @@
 #include "core/ui_text_table.h"
 #include "core/url_opener.h"
 #include "core/window_timer.h"
+#include "platform/away_from_ui.h"
+#include "store/away_from_ui_registry.h"
 #include "store/configuration_store.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QListView;
@@ -115,8 +120,17 @@ public:
     void UtemEditKeyPress(char& key);
     void MuveletLabelClick();
 
-    // Saved configurations (form_saved_configurations.cpp).
+    // Saved configurations (form_saved_configurations.cpp). The start-up
+    // listing reads the saved names off the UI thread, so that no store
+    // delays the first paint; they come to the UI thread through a queued
+    // call when they are ready and go into the list then, or, when they come
+    // before the window's first paint, by a queued call after it.
+    // WaitForSavedNames() waits for them in a local event loop and puts them
+    // into the list at once; every operation on the store or the list runs
+    // it first, so that no operation overlaps the reading and no change is
+    // lost to a later fill.
     void ListSavedConfigurations();
+    void WaitForSavedNames();
     void MentesLabelClick();
     void MentesEditKeyPress(char& key);
     void MentesEditChange();
@@ -157,6 +171,8 @@ private:
     void setTabOrder();
     void attachHandlers();
     void attachSavedConfigurationHandlers();
+    // Puts the names the start-up listing read into the list, if any wait.
+    void fillListedNames();
     void attachTapTempoHandlers();
     void attachUpdateHandlers();
     // Returns the update link to idle and resumes the beat.
@@ -180,13 +196,19 @@ private:
     std::unique_ptr<ClickOutput> clicks_;
     std::unique_ptr<BeatEngine> engine_;
     bool shown_ = false;
+    bool painted_ = false;
 
-    // Saved configurations: the store, the saved list's names, and the file
-    // name each file dialog keeps for the length of one operation.
-    ConfigurationStore store_{services_.registry};
+    // Saved configurations: the store, whose every registry call made on the
+    // UI thread runs off it, the saved list's names, the file name each file
+    // dialog keeps for the length of one operation, and the start-up listing
+    // (ended before the store and the list go).
+    AwayFromUiRegistry storeRegistry_{services_.registry};
+    ConfigurationStore store_{storeRegistry_};
     std::unique_ptr<SavedNameList> savedNames_;
     std::string exportFileName_;
     std::string importFileName_;
+    std::unique_ptr<WorkAwayFromUi> listing_;
+    std::optional<std::vector<std::string>> listedNames_;
 
     // Controls, by their names in the window.
     CaptionLabel* Label1 = nullptr;

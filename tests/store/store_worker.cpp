@@ -1,12 +1,17 @@
 // A copy of the program's store, driven from the command line by the tests of
-// crash safety and of two running copies. It writes one line to standard
-// output for every operation that has completed ("saved NAME", "deleted NAME",
-// "imported", "exported"), so the test knows which writes were acknowledged;
-// any error goes to standard error with exit status 1.
+// crash safety, of two running copies and of a store another process holds.
+// It writes one line to standard output for every operation that has
+// completed ("saved NAME", "deleted NAME", "listed NAME" for each name an
+// import stored, "imported", "exported", "held"), so the test knows which
+// writes were acknowledged; any error goes to standard error with exit
+// status 1.
 //   store_worker save DATABASE PREFIX           saves PREFIX0, PREFIX1, ... until killed
 //   store_worker import DATABASE FILE           imports FILE once (overwriting)
 //   store_worker export DATABASE FILE           exports every entry to FILE until killed
 //   store_worker mixed DATABASE PREFIX FILE MS  saves, deletes and imports FILE for MS ms
+//   store_worker hold DATABASE write|exclusive  holds the database's write lock (or, in
+//                                               exclusive locking mode, every lock) from
+//                                               "held" until a line or the end of input
 
 #include "store/configuration_store.h"
 #include "store/exchange_file.h"
@@ -16,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <sqlite3.h>
 #include <string>
 
 using namespace orv;
@@ -42,14 +49,35 @@ void Import(ConfigurationStore& store, const std::string& file) {
     const auto bytes = ReadImportFile(file);
     if (!bytes)
         throw std::runtime_error("import file too large");
-    store.Import(*bytes, true, [](const std::string&) {});
+    store.Import(*bytes, true, [](const std::string& name) { Acknowledge("listed " + name); });
     Acknowledge("imported");
+}
+
+// Takes the lock as another program would and keeps it until told.
+void Hold(const std::string& database, const std::string& how) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + database);
+    const char* take = how == "exclusive" ? "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                            "SELECT count(*) FROM sqlite_master"
+                                          : "BEGIN IMMEDIATE";
+    if (sqlite3_exec(db, take, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot lock: ") + sqlite3_errmsg(db));
+    Acknowledge("held");
+    std::string line;
+    std::getline(std::cin, line);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 int Run(int argc, char* argv[]) {
     if (argc < 4)
         throw std::runtime_error("usage: store_worker MODE DATABASE ARG...");
     const std::string mode = argv[1];
+    if (mode == "hold") {
+        Hold(argv[2], argv[3]);
+        return 0;
+    }
     SqliteRegistry registry(argv[2]);
     ConfigurationStore store(registry);
     if (mode == "save") {

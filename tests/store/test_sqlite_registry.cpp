@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(Mode(dir.filePath(QStringLiteral("cfg/Quillant"))), 0700u);
         QCOMPARE(Mode(dir.filePath(QStringLiteral("cfg/Quillant/Metronom"))), 0700u);
         QCOMPARE(Mode(databasePath()), 0600u);
-        QCOMPARE(Query(databasePath(), "SELECT path FROM registry_keys ORDER BY path"),
+        QCOMPARE(Query(databasePath(), "SELECT path FROM keys ORDER BY path"),
                  (QStringList{QStringLiteral("Software"), QStringLiteral("Software\\Quillant"),
                               QStringLiteral("Software\\Quillant\\Metronom"),
                               QStringLiteral("Software\\Quillant\\Metronom\\MentettBeallitasok")}));
@@ -106,7 +108,7 @@ private Q_SLOTS:
         // Opening makes the key even when nothing is written.
         QVERIFY(QFile::remove(databasePath()));
         QVERIFY(key()->valueNames().empty());
-        QCOMPARE(Query(databasePath(), "SELECT count(*) FROM registry_keys"),
+        QCOMPARE(Query(databasePath(), "SELECT count(*) FROM keys"),
                  QStringList{QStringLiteral("4")});
     }
 
@@ -238,7 +240,8 @@ private Q_SLOTS:
         k->deleteValue("none");
     }
 
-    // Writes in a batch are one transaction: others see them at the commit.
+    // Writes in a batch are one transaction: others see them at the commit;
+    // a key closed before the commit stores none of them.
     void batchIsOneTransaction() {
         const auto writer = key();
         writer->beginBatch();
@@ -246,8 +249,150 @@ private Q_SLOTS:
         writer->writeString("b", "2");
         QVERIFY(writer->valueExists("A"));
         QVERIFY(key()->valueNames().empty());
-        writer->commitBatch("a");
+        QVERIFY(writer->commitBatch());
         QCOMPARE(key()->valueNames().size(), std::size_t{2});
+        {
+            const auto abandoned = key();
+            abandoned->beginBatch();
+            abandoned->writeString("c", "3");
+            abandoned->deleteValue("a");
+        }
+        QCOMPARE(key()->valueNames().size(), std::size_t{2});
+        QVERIFY(key()->valueExists("a"));
+    }
+
+    // The import's write: a new name is created (and said so), an existing
+    // one is replaced only when asked, and keeps the name it was first
+    // written with. Every way round, in one key, so that the order of the
+    // statements tried cannot matter.
+    void putString() {
+        const auto k = key();
+        k->writeString("Rock", "4,4,120,0");
+        const struct {
+            const char* name;
+            const char* text;
+            bool replace;
+            bool created;
+            const char* storedAfter;
+        } steps[] = {
+            {"rock", "1,4,60,0", false, false, "4,4,120,0"},
+            {"New", "2,4,60,0", true, true, "2,4,60,0"},
+            {"ROCK", "3,4,60,0", true, false, "3,4,60,0"},
+            {"rock", "5,4,60,0", true, false, "5,4,60,0"},
+            {"Other", "6,4,60,0", true, true, "6,4,60,0"},
+            {"new", "7,4,60,0", false, false, "2,4,60,0"},
+            {"Third", "", false, true, ""},
+        };
+        for (const auto& step : steps) {
+            QCOMPARE(k->putString(step.name, step.text, step.replace), step.created);
+            QCOMPARE(k->readString(step.name), std::string(step.storedAfter));
+        }
+        std::vector<std::string> names = k->valueNames();
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (std::vector<std::string>{"New", "Other", "Rock", "Third"}));
+    }
+
+    // What the registry stores at most: a name of 16,383 bytes and a text of
+    // 1 MiB (data of 1 MiB and one byte with its terminating zero). Beyond
+    // that a write fails and stores nothing, however it is written.
+    void sizeBounds_data() {
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<int>("textLength");
+        QTest::addColumn<bool>("stored");
+        const int name = static_cast<int>(MaxValueNameLength);
+        const int text = static_cast<int>(MaxValueTextLength);
+        QTest::newRow("longest name") << name << 10 << true;
+        QTest::newRow("name one byte longer") << name + 1 << 10 << false;
+        QTest::newRow("largest text") << 10 << text << true;
+        QTest::newRow("text one byte larger") << 10 << text + 1 << false;
+    }
+    void sizeBounds() {
+        QFETCH(int, nameLength);
+        QFETCH(int, textLength);
+        QFETCH(bool, stored);
+        const std::string name(static_cast<std::size_t>(nameLength), 'n');
+        const std::string text(static_cast<std::size_t>(textLength), 't');
+        const auto k = key();
+        const std::function<void()> writes[] = {
+            [&] { k->writeString(name, text); },
+            [&] {
+                k->writeValue(name, {ValueType::Binary, text + '\0'});
+            },
+            [&] { k->putString(name, text, true); },
+        };
+        for (const auto& write : writes) {
+            bool failed = false;
+            try {
+                write();
+            } catch (const EFailedToSetData& e) {
+                failed = true;
+                QCOMPARE(std::string(e.what()), "Failed to set data for '" + name + "'");
+            }
+            QCOMPARE(failed, !stored);
+            QCOMPARE(k->valueExists(name), stored);
+            k->deleteValue(name);
+        }
+    }
+
+    // A file of the first layout, which held the key's path in every row,
+    // moves into the present one when a key is first opened: every value
+    // with its name, type and data, and every key.
+    void firstLayoutIsMovedOver() {
+        QVERIFY(QDir().mkpath(QFileInfo(databasePath()).path()));
+        sqlite3* db = nullptr;
+        QVERIFY(sqlite3_open(QFile::encodeName(databasePath()).constData(), &db) == SQLITE_OK);
+        QVERIFY(sqlite3_exec(db, R"sql(
+            PRAGMA journal_mode = WAL;
+            CREATE TABLE registry_keys(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;
+            CREATE TABLE registry_values(key TEXT NOT NULL, name BLOB NOT NULL,
+              folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,
+              PRIMARY KEY(key, folded)) WITHOUT ROWID;
+            PRAGMA user_version = 1;
+            INSERT INTO registry_keys VALUES('Software'), ('Software\Other'),
+              ('Software\Quillant\Metronom\MentettBeallitasok');
+            INSERT INTO registry_values VALUES
+              ('Software\Quillant\Metronom\MentettBeallitasok', x'526f636b', x'524f434b', 1,
+               x'342c342c3132302c3000'),
+              ('Software\Quillant\Metronom\MentettBeallitasok', x'f5737a69', x'd5535a49', 1,
+               x'332c342c39362c3100'),
+              ('Software\Quillant\Metronom\MentettBeallitasok', x'4e756d', x'4e554d', 4,
+               x'78000000'),
+              ('Software\Other', x'58', x'58', 1, x'7800');
+        )sql",
+                             nullptr, nullptr, nullptr) == SQLITE_OK);
+        sqlite3_close(db);
+
+        const auto k = key();
+        std::vector<std::string> names = k->valueNames();
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (std::vector<std::string>{"Num", "Rock", "\xF5szi"}));
+        QCOMPARE(k->readString("ROCK"), Bytes("4,4,120,0"));
+        QCOMPARE(k->readString("\xD5SZI"), Bytes("3,4,96,1"));
+        QCOMPARE(*k->readValue("num"), (RawValue{ValueType::Dword, std::string("x\0\0\0", 4)}));
+        QCOMPARE(registry().openKey("Software\\Other")->readString("x"), Bytes("x"));
+        QCOMPARE(
+            Query(databasePath(), "SELECT name FROM sqlite_master WHERE name LIKE 'registry%'"),
+            QStringList());
+        QCOMPARE(Query(databasePath(), "PRAGMA user_version"), QStringList{QStringLiteral("2")});
+    }
+
+    // The quick check runs once per file for the life of the registry, not at
+    // every operation; a file put in place of a checked one is checked again.
+    void quickCheckRunsOncePerFile() {
+        SqliteRegistry r = registry();
+        QVERIFY(r.quickCheckDue());
+        r.openKey(SavedConfigurationsKey)->writeString("Rock", "4,4,120,0");
+        QVERIFY(!r.quickCheckDue());
+        r.openKey(SavedConfigurationsKey)->valueNames();
+        QVERIFY(!r.quickCheckDue());
+        Checkpoint(databasePath());
+        const QString copy = databasePath() + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(databasePath(), copy));
+        QVERIFY(::rename(QFile::encodeName(copy).constData(),
+                         QFile::encodeName(databasePath()).constData()) == 0);
+        QVERIFY(r.quickCheckDue());
+        QCOMPARE(r.openKey(SavedConfigurationsKey)->readString("Rock"), Bytes("4,4,120,0"));
+        QVERIFY(!r.quickCheckDue());
     }
 
     void unopenableFiles_data() {
@@ -280,7 +425,7 @@ private Q_SLOTS:
                 k->beginBatch();
                 for (int i = 0; i < 300; ++i)
                     k->writeString("entry " + std::to_string(i), "4,4,120,0");
-                k->commitBatch("entry 0");
+                QVERIFY(k->commitBatch());
             }
             Checkpoint(databasePath());
             QFile f(databasePath());

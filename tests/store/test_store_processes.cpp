@@ -1,14 +1,18 @@
 // The store with real processes: a copy killed with SIGKILL in the middle of
-// saving, importing or exporting, and two copies writing the same file at
-// once. The worker (store_worker.cpp) acknowledges each completed operation
-// on its standard output.
+// saving, importing or exporting, two copies writing the same file at once,
+// a store whose lock another process holds, and an import that meets a full
+// disk (the file size limit). The worker (store_worker.cpp) acknowledges each
+// completed operation on its standard output.
 
+#include "core/errors.h"
 #include "core/int_conversion.h"
 #include "store/configuration_store.h"
 #include "store/exchange_file.h"
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
+#include "support/store_worker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -20,6 +24,7 @@
 #include <sqlite3.h>
 
 using namespace orv;
+using namespace orv::test;
 
 namespace {
 
@@ -63,53 +68,6 @@ QByteArray ExchangeFile(const std::string& prefix, int count) {
     return bytes;
 }
 
-class Worker {
-public:
-    explicit Worker(const QStringList& arguments) {
-        process_.setProgram(QStringLiteral(STORE_WORKER));
-        process_.setArguments(arguments);
-        process_.start();
-    }
-    ~Worker() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    // Waits until count acknowledgements have come.
-    bool waitForAcknowledgements(int count) {
-        while (acknowledged_.size() < static_cast<std::size_t>(count)) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(20000))
-                return false;
-            while (process_.canReadLine())
-                acknowledged_.push_back(process_.readLine().trimmed().toStdString());
-        }
-        return true;
-    }
-    void kill() {
-        process_.kill();
-        process_.waitForFinished();
-        readRest();
-    }
-    bool finishedCleanly(int timeoutMs) {
-        const bool finished = process_.waitForFinished(timeoutMs);
-        readRest();
-        return finished && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0 && process_.readAllStandardError().isEmpty();
-    }
-    const std::vector<std::string>& acknowledged() const { return acknowledged_; }
-
-private:
-    void readRest() {
-        while (process_.canReadLine())
-            acknowledged_.push_back(process_.readLine().trimmed().toStdString());
-    }
-
-    QProcess process_;
-    std::vector<std::string> acknowledged_;
-};
-
 } // namespace
 
 class StoreProcessesTest : public QObject {
@@ -128,13 +86,16 @@ class StoreProcessesTest : public QObject {
     QRandomGenerator random{20261216};
 
 private Q_SLOTS:
+    void init() { QDir(dir.filePath(QStringLiteral("cfg"))).removeRecursively(); }
+
     // Saves killed at random moments: the database stays sound, every
     // acknowledged save is there and every entry there is whole.
     void killedWhileSaving() {
         std::set<std::string> acknowledged;
         for (int round = 0; round < 6; ++round) {
             const std::string prefix = "r" + std::to_string(round) + "_";
-            Worker worker({QStringLiteral("save"), database(), QString::fromStdString(prefix)});
+            StoreWorker worker(
+                {QStringLiteral("save"), database(), QString::fromStdString(prefix)});
             QVERIFY(worker.waitForAcknowledgements(random.bounded(3, 20)));
             worker.kill();
             for (const std::string& line : worker.acknowledged())
@@ -150,12 +111,14 @@ private Q_SLOTS:
 
     // An import killed at a random moment stores all of its entries or none.
     void killedWhileImporting() {
+        // The store is there before the first worker, which may die at once.
+        SqliteRegistry(database().toStdString()).openKey(SavedConfigurationsKey);
         for (int round = 0; round < 6; ++round) {
             const std::string prefix = "i" + std::to_string(round) + "_";
             const QString file = dir.filePath(QStringLiteral("import.zelk"));
             WriteFile(file, ExchangeFile(prefix, 3000));
             {
-                Worker worker({QStringLiteral("import"), database(), file});
+                StoreWorker worker({QStringLiteral("import"), database(), file});
                 QThread::usleep(random.bounded(0u, 150000u));
                 worker.kill();
             }
@@ -185,7 +148,7 @@ private Q_SLOTS:
         for (int round = 0; round < 6; ++round) {
             WriteFile(file, earlier);
             {
-                Worker worker({QStringLiteral("export"), database(), file});
+                StoreWorker worker({QStringLiteral("export"), database(), file});
                 QThread::usleep(random.bounded(0u, 200000u));
                 worker.kill();
             }
@@ -199,15 +162,15 @@ private Q_SLOTS:
     void twoCopiesAtOnce() {
         const QString shared = dir.filePath(QStringLiteral("shared.zelk"));
         WriteFile(shared, ExchangeFile("shared_", 300));
-        Worker a({QStringLiteral("mixed"), database(), QStringLiteral("a_"), shared,
-                  QStringLiteral("2000")});
-        Worker b({QStringLiteral("mixed"), database(), QStringLiteral("b_"), shared,
-                  QStringLiteral("2000")});
+        StoreWorker a({QStringLiteral("mixed"), database(), QStringLiteral("a_"), shared,
+                       QStringLiteral("2000")});
+        StoreWorker b({QStringLiteral("mixed"), database(), QStringLiteral("b_"), shared,
+                       QStringLiteral("2000")});
         QVERIFY(a.finishedCleanly(60000));
         QVERIFY(b.finishedCleanly(60000));
         const auto all = stored();
         int saves = 0;
-        for (const Worker* w : {&a, &b}) {
+        for (const StoreWorker* w : {&a, &b}) {
             std::set<std::string> present;
             for (const std::string& line : w->acknowledged()) {
                 if (line.rfind("saved ", 0) == 0) {
@@ -225,6 +188,90 @@ private Q_SLOTS:
         for (int n = 0; n < 300; ++n)
             QCOMPARE(all.at("shared_" + std::to_string(n)), Expected(n));
         QVERIFY(saves > 20);
+        QCOMPARE(IntegrityCheck(database()), QStringLiteral("ok"));
+    }
+
+    // Another program holds the write lock for longer than a copy waits:
+    // each write fails with its error, naming its entry, and changes nothing,
+    // while reading goes on.
+    void writesUnderAHeldLockFail_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failedName");
+        QTest::newRow("save") << "save"
+                              << "New";
+        QTest::newRow("delete") << "delete"
+                                << "Rock";
+        QTest::newRow("import") << "import"
+                                << "New";
+    }
+    void writesUnderAHeldLockFail() {
+        QFETCH(QString, operation);
+        QFETCH(QString, failedName);
+        {
+            const auto key =
+                SqliteRegistry(database().toStdString()).openKey(SavedConfigurationsKey);
+            key->writeString("Rock", "4,4,120,0");
+            key->writeString("Three", "4,4,120");
+        }
+        const auto before = stored();
+        StoreWorker holder({QStringLiteral("hold"), database(), QStringLiteral("write")});
+        QVERIFY(holder.waitForAcknowledgements(1));
+
+        SqliteRegistry registry(database().toStdString(), std::chrono::milliseconds(100));
+        ConfigurationStore store(registry);
+        QCOMPARE(store.Names().size(), std::size_t{2});
+        std::string error;
+        try {
+            if (operation == QStringLiteral("save"))
+                store.Save("New", {4, 4, 120, false});
+            else if (operation == QStringLiteral("delete"))
+                store.Delete("Rock");
+            else
+                store.Import("ZELK15\r\nNew\r\n1,4,60,0\r\n", true,
+                             [](const std::string&) { QFAIL("a name was listed"); });
+        } catch (const EFailedToSetData& e) {
+            error = e.what();
+        }
+        QCOMPARE(error, "Failed to set data for '" + failedName.toStdString() + "'");
+        holder.release();
+        QVERIFY(holder.finishedCleanly(20000));
+        QCOMPARE(stored(), before);
+    }
+
+    // The disk fills up in the middle of an import (the worker may write no
+    // file larger than 256 KiB): the entries before the one that failed are
+    // stored and were listed, the error names the failing one, and nothing
+    // after it is stored.
+    void importMeetsAFullDisk() {
+        SqliteRegistry(database().toStdString())
+            .openKey(SavedConfigurationsKey)
+            ->writeString("Before", "4,4,120,0");
+        constexpr int Count = 4000;
+        const std::string value(200, 'v');
+        QByteArray bytes("ZELK15\r\n");
+        for (int n = 0; n < Count; ++n)
+            bytes +=
+                QByteArray::fromStdString("entry" + std::to_string(n) + "\r\n" + value + "\r\n");
+        const QString file = dir.filePath(QStringLiteral("big.zelk"));
+        WriteFile(file, bytes);
+
+        StoreWorker worker({QStringLiteral("import"), database(), file}, 256 * 1024);
+        QCOMPARE(worker.exitCode(60000), std::optional<int>(1));
+        const QByteArray error = worker.errors().trimmed();
+        const QByteArray prefix("store_worker: Failed to set data for 'entry");
+        QVERIFY2(error.startsWith(prefix) && error.endsWith('\''), error.constData());
+        const int failed = StrToInt(error.mid(prefix.size()).chopped(1).toStdString());
+        QVERIFY2(failed > 0 && failed < Count, qPrintable(QString::number(failed)));
+
+        std::vector<std::string> expected;
+        for (int n = 0; n < failed; ++n)
+            expected.push_back("listed entry" + std::to_string(n));
+        QCOMPARE(worker.acknowledged(), expected);
+        const auto all = stored();
+        QCOMPARE(all.size(), static_cast<std::size_t>(failed) + 1);
+        QCOMPARE(all.at("Before"), std::string("4,4,120,0"));
+        for (int n = 0; n < failed; ++n)
+            QCOMPARE(all.at("entry" + std::to_string(n)), value);
         QCOMPARE(IntegrityCheck(database()), QStringLiteral("ok"));
     }
 };

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -52,8 +53,7 @@ struct FormFixture {
     QTemporaryDir programFolder;
     // The user's registry: a real database file in a folder of its own.
     QTemporaryDir configFolder;
-    SqliteRegistry registry{
-        configFolder.filePath(QStringLiteral("Quillant/Metronom/registry.sqlite")).toStdString()};
+    SqliteRegistry registry;
     std::string version = "2011.8.30.0";
     VirtualTapClock tapClock{clock};
     TestHttpServer updateServer;
@@ -68,10 +68,14 @@ struct FormFixture {
     // languageFile: the bytes of language.lng; none leaves the file missing,
     // for prepare to put something else in its place.
     // saved: configurations (name, value text) in the registry at start.
+    // busyTimeout: how long the store waits for another process's lock.
     explicit FormFixture(std::optional<QByteArray> languageFile = ShippedLanguageFile(),
                          MidiOutput* output = nullptr,
                          const std::function<void(const QString& languagePath)>& prepare = {},
-                         const std::vector<std::pair<std::string, std::string>>& saved = {}) {
+                         const std::vector<std::pair<std::string, std::string>>& saved = {},
+                         std::chrono::milliseconds busyTimeout = DefaultBusyTimeout)
+        : registry(databasePath().toStdString(), busyTimeout)
+        , output_(output) {
         if (prepare)
             prepare(programFolder.filePath(QStringLiteral("language.lng")));
         if (!saved.empty()) {
@@ -84,8 +88,50 @@ struct FormFixture {
             if (f.open(QIODevice::WriteOnly))
                 f.write(*languageFile);
         }
+        createForm();
+    }
+
+    QString databasePath() const {
+        return configFolder.filePath(QStringLiteral("Quillant/Metronom/registry.sqlite"));
+    }
+
+    // The program starts again with the same store: a new window, not shown.
+    void restart() {
+        form.reset();
+        createForm();
+    }
+
+    // Shows the window; it paints at virtual time now(). The saved names,
+    // read off the UI thread, are in the list afterwards.
+    void show() {
+        form->show();
+        if (QTest::qWaitForWindowExposed(form.get()))
+            form->repaint();
+        form->WaitForSavedNames();
+    }
+
+    template <typename T = QWidget> T* control(const char* name) const {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    std::vector<std::uint32_t> messages() const {
+        std::vector<std::uint32_t> m;
+        for (const auto& s : midi.sent)
+            m.push_back(s.message);
+        return m;
+    }
+    std::vector<std::int64_t> noteTimes() const {
+        std::vector<std::int64_t> t;
+        for (const auto& s : midi.sent)
+            if ((s.message & 0xFF) == 0x91)
+                t.push_back(s.time);
+        return t;
+    }
+
+private:
+    void createForm() {
         form = std::make_unique<TMetronomForm>(FormServices{
-            .midi = output ? *output : midi,
+            .midi = output_ ? *output_ : midi,
             .makeTimer = [this](unsigned ms) { return clock.createTimer(ms); },
             .errors = errors,
             .dialogs = dialogs,
@@ -106,30 +152,7 @@ struct FormFixture {
         });
     }
 
-    // Shows the window; it paints at virtual time now().
-    void show() {
-        form->show();
-        if (QTest::qWaitForWindowExposed(form.get()))
-            form->repaint();
-    }
-
-    template <typename T = QWidget> T* control(const char* name) const {
-        return form->findChild<T*>(QString::fromLatin1(name));
-    }
-
-    std::vector<std::uint32_t> messages() const {
-        std::vector<std::uint32_t> m;
-        for (const auto& s : midi.sent)
-            m.push_back(s.message);
-        return m;
-    }
-    std::vector<std::int64_t> noteTimes() const {
-        std::vector<std::int64_t> t;
-        for (const auto& s : midi.sent)
-            if ((s.message & 0xFF) == 0x91)
-                t.push_back(s.time);
-        return t;
-    }
+    MidiOutput* output_;
 };
 
 } // namespace orv::test

@@ -1,11 +1,12 @@
 // Saved configurations through the real window: the start-up listing, save,
 // load, delete, the name-width limit, export and import, with the message
 // dialog's answers and the file dialogs scripted and the store in a real
-// registry file.
+// registry file, also while another process holds the store's lock.
 
 #include "platform/text_codec.h"
 #include "store/registry_location.h"
 #include "support/form_fixture.h"
+#include "support/store_worker.h"
 #include "support/test_files.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/indicator_bar.h"
@@ -24,9 +25,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace orv;
 using namespace orv::test;
@@ -78,9 +84,14 @@ class SavedConfigurationsTest : public QObject {
     QTemporaryDir files;
 
     void start(const Entries& saved = {},
-               std::optional<QByteArray> language = ShippedLanguageFile()) {
-        f = std::make_unique<FormFixture>(std::move(language), nullptr, nullptr, saved);
+               std::optional<QByteArray> language = ShippedLanguageFile(),
+               std::chrono::milliseconds busyTimeout = DefaultBusyTimeout) {
+        f = std::make_unique<FormFixture>(std::move(language), nullptr, nullptr, saved,
+                                          busyTimeout);
         f->show();
+        findControls();
+    }
+    void findControls() {
         list = f->control<QListView>("MentesLista");
         name = f->control<QLineEdit>("MentesEdit");
         swing = f->control<QCheckBox>("SwingCheck");
@@ -99,6 +110,14 @@ class SavedConfigurationsTest : public QObject {
     std::unique_ptr<RegistryKey> key() const { return f->registry.openKey(SavedConfigurationsKey); }
     std::string stored(const std::string& entry) const { return key()->readString(entry); }
     std::size_t storedCount() const { return key()->valueNames().size(); }
+    // Every stored entry with its text, in byte order of the names.
+    Entries storedEntries() const {
+        Entries all;
+        for (const std::string& entry : key()->valueNames())
+            all.emplace_back(entry, stored(entry));
+        std::sort(all.begin(), all.end());
+        return all;
+    }
     // The message and question texts shown so far, with their captions and
     // styles checked.
     std::vector<std::string> messages() const {
@@ -202,6 +221,7 @@ private Q_SLOTS:
 
     void unopenableStoreListsNothingAndSaveFails() {
         f = std::make_unique<FormFixture>();
+        f->form->WaitForSavedNames();
         // A file where the registry's folder should be.
         QDir(f->configFolder.path()).removeRecursively();
         WriteFile(f->configFolder.path(), "not a folder");
@@ -229,24 +249,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("message");      // 0: none
         QTest::addColumn<QByteArray>("value"); // stored under the typed name
         QTest::addColumn<Names>("listed");
+        // Saved before each row: Blues, Ősz and Waltz.
+        const Names saved{"Blues", "Ősz", "Waltz"};
         QTest::newRow("Enter") << "Rock" << false << false << 120 << 0 << QByteArray("3,4,120,0")
-                               << Names{"Blues", "Rock", "Waltz"};
+                               << Names{"Blues", "Ősz", "Rock", "Waltz"};
         QTest::newRow("link, swing, other tempo")
             << "Rock" << true << true << 96 << 0 << QByteArray("3,4,96,1")
-            << Names{"Blues", "Rock", "Waltz"};
-        QTest::newRow("blanks only") << "   " << false << false << 120 << 0
-                                     << QByteArray("3,4,120,0") << Names{"   ", "Blues", "Waltz"};
+            << Names{"Blues", "Ősz", "Rock", "Waltz"};
+        QTest::newRow("blanks only")
+            << "   " << false << false << 120 << 0 << QByteArray("3,4,120,0")
+            << Names{"   ", "Blues", "Ősz", "Waltz"};
         QTest::newRow("Hungarian letters")
             << "Őszi dal" << false << false << 120 << 0 << QByteArray("3,4,120,0")
-            << Names{"Blues", "Őszi dal", "Waltz"};
-        QTest::newRow("empty name")
-            << "" << false << false << 120 << 14 << QByteArray() << Names{"Blues", "Waltz"};
+            << Names{"Blues", "Ősz", "Őszi dal", "Waltz"};
+        QTest::newRow("empty name") << "" << false << false << 120 << 14 << QByteArray() << saved;
         QTest::newRow("name exists in other case")
-            << "bLUES" << false << false << 120 << 15 << QByteArray("4,4,80,1")
-            << Names{"Blues", "Waltz"};
+            << "bLUES" << false << false << 120 << 15 << QByteArray("4,4,80,1") << saved;
         QTest::newRow("name exists, Hungarian case")
-            << "WALTZ" << true << false << 120 << 15 << QByteArray("3,4,96,1")
-            << Names{"Blues", "Waltz"};
+            << "ősz" << true << false << 120 << 15 << QByteArray("2,4,60,0") << saved;
     }
     void save() {
         QFETCH(QString, typed);
@@ -256,7 +276,7 @@ private Q_SLOTS:
         QFETCH(int, message);
         QFETCH(QByteArray, value);
         QFETCH(Names, listed);
-        start({{"Blues", "4,4,80,1"}, {"Waltz", "3,4,96,1"}});
+        start({{"Blues", "4,4,80,1"}, {"\xD5sz", "2,4,60,0"}, {"Waltz", "3,4,96,1"}});
         watchBeat();
         if (swingTicked)
             QTest::mouseClick(swing, Qt::LeftButton);
@@ -286,7 +306,7 @@ private Q_SLOTS:
             QCOMPARE(name->text(), typed);
             QCOMPARE(beatHeldAtDialogs, std::vector<bool>{true});
         }
-        QCOMPARE(storedCount(), std::size_t(message == 0 ? 3 : 2));
+        QCOMPARE(storedCount(), std::size_t(message == 0 ? 4 : 3));
         QVERIFY(f->form->Ritmus().enabled());
     }
 
@@ -750,6 +770,7 @@ private Q_SLOTS:
         QTest::newRow("cancelled") << "" << false << false << 0 << "" << 1;
         QTest::newRow("missing folder") << "none/out.zelk" << false << false << 19 << "" << 1;
         QTest::newRow("folder as target") << "." << false << false << 19 << "" << 1;
+        QTest::newRow("FIFO") << "fifo" << false << false << 19 << "" << 1;
         QTest::newRow("value not text")
             << "out.zelk" << false << true << 0 << "Invalid data type for 'Rock'." << 1;
     }
@@ -763,6 +784,8 @@ private Q_SLOTS:
         start(emptyList ? Entries{} : Entries{{"Rock", "4,4,120,0"}});
         if (numberValue)
             key()->writeValue("Rock", {ValueType::Dword, std::string(4, '\x01')});
+        if (target == QStringLiteral("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(files.filePath(target)).constData(), 0600) == 0);
         watchBeat();
         exportTo(target.isEmpty() ? QString() : files.filePath(target));
         QCOMPARE(messages(), message ? std::vector<std::string>{Text(*f, message)}
@@ -780,6 +803,12 @@ private Q_SLOTS:
         action("KimentMenu")->trigger();
         if (!emptyList)
             QCOMPARE(f->files.shown.back().initialName, std::string());
+        if (target == QStringLiteral("fifo")) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(files.filePath(target)).constData(), &info) == 0);
+            QVERIFY(S_ISFIFO(info.st_mode));
+            QVERIFY(QFile::remove(files.filePath(target)));
+        }
     }
 
     // --- Import ---------------------------------------------------------------------
@@ -935,23 +964,177 @@ private Q_SLOTS:
         QFile::remove(file);
     }
 
-    // Export, import into an empty store, export again: the same bytes.
+    // Export, import into a fresh store, export again: the same bytes and
+    // the same entries, for names the name field takes (any character of
+    // the code page but control characters) and the empty name an import
+    // can bring; each beside an ordinary entry, and all of them together.
+    void roundTripKeepsEveryByte_data() {
+        QTest::addColumn<Entries>("entries");
+        std::string printable;
+        for (int c = 0x20; c < 0x100; ++c)
+            if (c != 0x7F && c != 0x81 && c != 0x83 && c != 0x88 && c != 0x90 && c != 0x98)
+                printable.push_back(static_cast<char>(c));
+        const std::vector<std::pair<const char*, Entries>> rows{
+            {"Hungarian letters",
+             {{"\xD5szi dal \xE1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p", "3,4,96,1"},
+              {"\xD6T \xDBR \xC1G", "4,4,60,0"}}},
+            {"blanks only", {{"   ", "4,4,120,0"}}},
+            {"leading and trailing blanks", {{"  Rock ballad  ", " 4 , 4 , 120 , 0 "}}},
+            {"quotes", {{"\"quoted\" \"\"twice\"\"", "\"5\",8,140,1"}}},
+            {"commas", {{"a,b,,c,", "4,4,120"}}},
+            {"the empty name", {{"", "abc"}}},
+            {"every printable character of the code page", {{printable, "2,2,60,0"}}},
+        };
+        Entries all;
+        for (const auto& [row, entries] : rows) {
+            Entries withRock = entries;
+            withRock.emplace_back("Rock", "4,4,120,0");
+            QTest::newRow(row) << withRock;
+            all.insert(all.end(), entries.begin(), entries.end());
+        }
+        all.emplace_back("Rock", "4,4,120,0");
+        QTest::newRow("all together") << all;
+    }
     void roundTripKeepsEveryByte() {
-        const Entries entries{{"\xD5szi dal \xE1rv\xEDzt\xFBr\xF5", "3,4,96,1"},
-                              {"   ", "4,4,120,0"},
-                              {"a,b,c", "4,4,120"},
-                              {"\"quoted\" \"\"twice\"\"", "5,8,140,1,x"},
-                              {"", "abc"},
-                              {"\x8A\x9A\x8E\x9E\x80", "2,2,60,0"}};
+        QFETCH(Entries, entries);
         start(entries);
         exportTo(path("first.zelk"));
         QVERIFY(f->errors.reports.empty());
+        const QByteArray first = FileBytes(path("first.zelk"));
+        QVERIFY(first.startsWith("ZELK15\r\n"));
+        QCOMPARE(first.count("\r\n"), static_cast<qsizetype>(1 + 2 * entries.size()));
+
         start();
         importFrom(path("first.zelk"), MessageDialog::ResultNo);
+        QVERIFY(f->errors.reports.empty());
+        Entries sorted = entries;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(storedEntries(), sorted);
         QCOMPARE(rows(), static_cast<int>(entries.size()));
         exportTo(path("second.zelk"));
-        QCOMPARE(FileBytes(path("second.zelk")), FileBytes(path("first.zelk")));
-        QCOMPARE(FileBytes(path("first.zelk")).count("\r\n"), 1 + 2 * 6);
+        QCOMPARE(FileBytes(path("second.zelk")), first);
+    }
+
+    // Names an earlier version stored though the file cannot carry them
+    // (a line break or a zero byte inside) are left out of an export, so the
+    // file reads back as exactly the entries it holds.
+    void exportLeavesOutNamesTheFileCannotCarry() {
+        const Entries entries{{"Good", "4,4,120,0"},
+                              {"Line1\nLine2", "4,4,120,0"},
+                              {"Cr\rInside", "3,4,96,1"},
+                              {std::string("Nul\0After", 9), "2,4,60,0"},
+                              {"Broken value", "4,4\r\n120,0"}};
+        start(entries);
+        QCOMPARE(rows(), 5);
+        exportTo(path("out.zelk"));
+        QCOMPARE(FileBytes(path("out.zelk")), QByteArray("ZELK15\r\nGood\r\n4,4,120,0\r\n"));
+        start();
+        importFrom(path("out.zelk"), MessageDialog::ResultNo);
+        QCOMPARE(storedEntries(), (Entries{{"Good", "4,4,120,0"}}));
+    }
+
+    // An entry the store refuses (a name longer than 16,383 bytes) ends the
+    // import there: the entries before it are stored and listed, the error
+    // names it, nothing after it is stored.
+    void importStopsAtAnEntryTheStoreRefuses() {
+        start({{"Rock", "4,4,120,0"}});
+        const std::string tooLong(16384, 'n');
+        WriteFile(path("in.zelk"),
+                  QByteArray::fromStdString("ZELK15\r\nA\r\n1,4,60,0\r\n" + tooLong +
+                                            "\r\n2,4,60,0\r\nB\r\n3,4,60,0\r\n"));
+        importFrom(path("in.zelk"), MessageDialog::ResultYes);
+        QCOMPARE(f->errors.reports,
+                 std::vector<std::string>{"Failed to set data for '" + tooLong + "'."});
+        QCOMPARE(shown(), (Names{"A", "Rock"}));
+        QCOMPARE(storedEntries(), (Entries{{"A", "1,4,60,0"}, {"Rock", "4,4,120,0"}}));
+        QVERIFY(f->form->Ritmus().enabled());
+    }
+
+    // File names are bytes in the locale's encoding (UTF-8 here): the open
+    // error shows the path as the user chose it.
+    void importOpenErrorShowsThePathAsChosen() {
+        start();
+        const QString file = files.filePath(QStringLiteral("Őszi.zelk"));
+        importFrom(file);
+        QCOMPARE(f->errors.reports.size(), std::size_t{1});
+        QCOMPARE(FromCp1250(f->errors.reports.front()),
+                 QStringLiteral("Cannot open file \"") + file + QStringLiteral("\". ") +
+                     QString::fromLocal8Bit(std::strerror(ENOENT)) + u'.');
+    }
+
+    // --- Another process holds the store ------------------------------------------
+
+    // Another copy is writing (it holds the write lock) when the user saves:
+    // the save waits for it off the UI thread, so the window's timers run
+    // meanwhile (one of them lets the lock go while the save is under way,
+    // the beat paused), and then it saves.
+    void saveWaitsForAnotherCopysWrite() {
+        start({{"Rock", "4,4,120,0"}});
+        StoreWorker holder({QStringLiteral("hold"), f->databasePath(), QStringLiteral("write")});
+        QVERIFY(holder.waitForAcknowledgements(1));
+        bool releasedWhileSaving = false;
+        QTimer release;
+        release.setSingleShot(true);
+        connect(&release, &QTimer::timeout, this, [&] {
+            releasedWhileSaving = !f->form->Ritmus().enabled();
+            holder.release();
+        });
+        release.start(100);
+        name->setText(QStringLiteral("New"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(releasedWhileSaving);
+        QVERIFY(f->errors.reports.empty());
+        QCOMPARE(shown(), (Names{"New", "Rock"}));
+        QCOMPARE(stored("New"), std::string("3,4,120,0"));
+        QVERIFY(f->form->Ritmus().enabled());
+        QVERIFY(holder.finishedCleanly(20000));
+    }
+
+    // The lock stays longer than the store waits: the delete fails with its
+    // error, the row stays (selected) as the entry stays stored, and the
+    // beat resumes. Once the lock is gone the delete works.
+    void deleteUnderAHeldLockKeepsTheRow() {
+        start({{"a", "1,4,60,0"}, {"b", "2,4,60,0"}}, ShippedLanguageFile(),
+              std::chrono::milliseconds(100));
+        StoreWorker holder({QStringLiteral("hold"), f->databasePath(), QStringLiteral("write")});
+        QVERIFY(holder.waitForAcknowledgements(1));
+        select(1);
+        f->dialogs.answers.push_back(MessageDialog::ResultYes);
+        pressInList(Qt::Key_Delete);
+        QCOMPARE(f->errors.reports, std::vector<std::string>{"Failed to set data for 'b'."});
+        QCOMPARE(shown(), (Names{"a", "b"}));
+        QCOMPARE(selected(), 1);
+        QCOMPARE(storedCount(), std::size_t{2});
+        QVERIFY(f->form->Ritmus().enabled());
+
+        holder.release();
+        QVERIFY(holder.finishedCleanly(20000));
+        f->dialogs.answers.push_back(MessageDialog::ResultYes);
+        pressInList(Qt::Key_Delete);
+        QCOMPARE(shown(), Names{"a"});
+        QCOMPARE(storedCount(), std::size_t{1});
+    }
+
+    // Another program holds every lock of the store (exclusive locking mode)
+    // while the program starts: the window paints and the beat starts
+    // without the names, which come once the lock is gone.
+    void startUpUnderAnExclusiveLockPaintsFirst() {
+        start({{"Rock", "4,4,120,0"}, {"Waltz", "3,4,96,1"}});
+        StoreWorker holder(
+            {QStringLiteral("hold"), f->databasePath(), QStringLiteral("exclusive")});
+        QVERIFY(holder.waitForAcknowledgements(1));
+        f->restart();
+        f->form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->form.get()));
+        f->form->repaint();
+        findControls();
+        QVERIFY(f->form->Ritmus().enabled());
+        QCOMPARE(rows(), 0);
+        holder.release();
+        QVERIFY(holder.finishedCleanly(20000));
+        f->form->WaitForSavedNames();
+        QCOMPARE(shown(), (Names{"Rock", "Waltz"}));
+        QVERIFY(f->errors.reports.empty());
     }
 };
 
