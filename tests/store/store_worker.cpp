@@ -8,7 +8,7 @@
 //   store_worker save DATABASE PREFIX           saves PREFIX0, PREFIX1, ... until killed
 //   store_worker import DATABASE FILE           imports FILE once (overwriting)
 //   store_worker export DATABASE FILE           exports every entry to FILE until killed
-//   store_worker mixed DATABASE PREFIX FILE MS  saves, deletes and imports FILE for MS ms
+//   store_worker mixed DATABASE PREFIX FILE N   N rounds of saving, deleting and importing FILE
 //   store_worker hold DATABASE write|exclusive  holds the database's write lock (or, in
 //                                               exclusive locking mode, every lock) from
 //                                               "held" until a line or the end of input
@@ -18,7 +18,6 @@
 #include "store/sqlite_registry.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -98,9 +97,8 @@ int Run(int argc, char* argv[]) {
         }
     }
     if (mode == "mixed" && argc == 6) {
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(argv[5]));
-        for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        const int rounds = std::stoi(argv[5]);
+        for (int n = 0; n < rounds; ++n) {
             Save(store, argv[3] + std::to_string(n), n);
             if (n % 3 == 2) {
                 const std::string name = argv[3] + std::to_string(n - 1);

@@ -160,12 +160,13 @@ private Q_SLOTS:
     // Two copies save, delete and import at once: neither meets an error and
     // no acknowledged write is lost.
     void twoCopiesAtOnce() {
+        constexpr int Rounds = 120;
         const QString shared = dir.filePath(QStringLiteral("shared.zelk"));
         WriteFile(shared, ExchangeFile("shared_", 300));
         StoreWorker a({QStringLiteral("mixed"), database(), QStringLiteral("a_"), shared,
-                       QStringLiteral("2000")});
+                       QString::number(Rounds)});
         StoreWorker b({QStringLiteral("mixed"), database(), QStringLiteral("b_"), shared,
-                       QStringLiteral("2000")});
+                       QString::number(Rounds)});
         QVERIFY(a.finishedCleanly(60000));
         QVERIFY(b.finishedCleanly(60000));
         const auto all = stored();
@@ -187,7 +188,7 @@ private Q_SLOTS:
         }
         for (int n = 0; n < 300; ++n)
             QCOMPARE(all.at("shared_" + std::to_string(n)), Expected(n));
-        QVERIFY(saves > 20);
+        QCOMPARE(saves, 2 * Rounds);
         QCOMPARE(IntegrityCheck(database()), QStringLiteral("ok"));
     }
 
