@@ -50,8 +50,10 @@ ConfigurationStore::SaveResult ConfigurationStore::Save(const std::string& name,
 
 StoredConfiguration ConfigurationStore::Load(const std::string& name) {
     StoredConfiguration loaded{open()->readString(name), {}, {}, {}, {}, {}};
+    // Fields after the swing field are ignored, so they are not even split:
+    // a long stored text costs its reading only.
     std::vector<std::string> fields;
-    SplitDelimited(FieldDelimiter, loaded.valueText, fields);
+    SplitDelimited(FieldDelimiter, loaded.valueText, fields, 4);
     try {
         loaded.beatsPerBar = NumberField(fields, 0);
         loaded.noteValue = NumberField(fields, 1);

@@ -41,15 +41,16 @@ std::string PlainField(std::string_view text, std::size_t& at, char delimiter) {
 
 } // namespace
 
-void SplitDelimited(char delimiter, std::string_view text, std::vector<std::string>& list) {
+void SplitDelimited(char delimiter, std::string_view text, std::vector<std::string>& list,
+                    std::size_t maxFields) {
     list.clear();
     text = text.substr(0, text.find('\0'));
     std::size_t at = SkipBlanks(text, 0);
-    while (at < text.size()) {
+    while (at < text.size() && list.size() < maxFields) {
         list.push_back(text[at] == Quote ? QuotedField(text, at) : PlainField(text, at, delimiter));
         at = SkipBlanks(text, at);
         if (at < text.size() && text[at] == delimiter) {
-            if (at + 1 == text.size())
+            if (at + 1 == text.size() && list.size() < maxFields)
                 list.emplace_back();
             at = SkipBlanks(text, at + 1);
         }

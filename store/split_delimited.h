@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,9 @@ namespace orv {
 // adds one empty field. The text ends at its first zero byte. The list is
 // emptied first. So "4,4,120,1", "4, 4, 120, 1" and "4 4 120 1" give the same
 // four fields, "4,,120" gives an empty middle field and "" gives none.
-void SplitDelimited(char delimiter, std::string_view text, std::vector<std::string>& list);
+// Splitting stops once the list holds maxFields fields, so that a reader that
+// needs only the first few fields of a long text pays only for those.
+void SplitDelimited(char delimiter, std::string_view text, std::vector<std::string>& list,
+                    std::size_t maxFields = std::numeric_limits<std::size_t>::max());
 
 } // namespace orv

@@ -58,6 +58,33 @@ private Q_SLOTS:
             got << QByteArray::fromStdString(field);
         QCOMPARE(got, fields);
     }
+
+    // With a limit the first fields are exactly those of the whole split, and
+    // nothing after them is made: a text of a million delimiters gives four.
+    void firstFields_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("fields");
+        using L = QList<QByteArray>;
+        QTest::newRow("five fields") << QByteArray("7,8,140,1,whatever") << L{"7", "8", "140", "1"};
+        QTest::newRow("fewer than the limit") << QByteArray("4,4,120") << L{"4", "4", "120"};
+        QTest::newRow("delimiter at the end is the fourth field")
+            << QByteArray("4,4,120,") << L{"4", "4", "120", ""};
+        QTest::newRow("delimiter after the fourth field")
+            << QByteArray("4,4,120,1,") << L{"4", "4", "120", "1"};
+        QTest::newRow("a million delimiters") << QByteArray(1 << 20, ',') << L{"", "", "", ""};
+    }
+    void firstFields() {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, fields);
+        std::vector<std::string> list;
+        SplitDelimited(',',
+                       std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                       list, 4);
+        QList<QByteArray> got;
+        for (const std::string& field : list)
+            got << QByteArray::fromStdString(field);
+        QCOMPARE(got, fields);
+    }
 };
 
 QTEST_APPLESS_MAIN(SplitDelimitedTest)
