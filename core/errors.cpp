@@ -13,10 +13,10 @@ EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
     : Error("Cannot open file \"" + path + "\". " + reason) {}
 
 EInvalidDataType::EInvalidDataType(const std::string& name)
-    : Error("Invalid data type for '" + name + "'") {}
+    : Error("Invalid data type for '" + NameInError(name) + "'") {}
 
 EFailedToSetData::EFailedToSetData(const std::string& name)
-    : Error("Failed to set data for '" + name + "'") {}
+    : Error("Failed to set data for '" + NameInError(name) + "'") {}
 
 ERangeError::ERangeError(std::int64_t value)
     : Error("Value " + std::to_string(value) + " is out of range") {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,15 @@ public:
 };
 
 // A stored value of the wrong type.
+// A stored value's name as an error names it: cut to MaxNameInError bytes. A
+// name the store refuses may be megabytes long, and the error travels between
+// threads and into a message that shows a few thousand characters at most; a
+// name the store holds (16,383 bytes at most) is never cut.
+inline constexpr std::size_t MaxNameInError = 16384;
+inline std::string NameInError(const std::string& name) {
+    return name.substr(0, MaxNameInError);
+}
+
 class EInvalidDataType : public Error {
 public:
     explicit EInvalidDataType(const std::string& name);

@@ -329,7 +329,10 @@ private Q_SLOTS:
         } catch (const EFailedToSetData& e) {
             error = e.what();
         }
-        QCOMPARE(error, refused ? "Failed to set data for '" + name.toStdString() + "'" : "");
+        // The error names the entry by its first 16,384 bytes: a name of
+        // megabytes is not carried whole into the message.
+        QCOMPARE(error,
+                 refused ? "Failed to set data for '" + name.left(16384).toStdString() + "'" : "");
         std::vector<std::string> expected{"First"};
         if (stored)
             expected.push_back(name.toStdString());
