@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -76,10 +77,17 @@ std::optional<std::string> ToCp1250(const QString& text) {
     return Convert("WINDOWS-1250", "UTF-8", utf8.constData(), static_cast<size_t>(utf8.size()));
 }
 
-std::string LocaleTextAsCp1250(std::string_view localeText) {
-    const QString text =
-        QString::fromLocal8Bit(localeText.data(), static_cast<qsizetype>(localeText.size()));
-    const auto& upperHalf = UpperHalf();
+std::string ToCp1250Lossy(const QString& text) {
+    // The characters of the upper half with their bytes, by character; the
+    // bytes the code page leaves undefined are not in it.
+    static const auto byCharacter = [] {
+        std::vector<std::pair<char16_t, char>> table;
+        for (std::size_t i = 0; i < UpperHalf().size(); ++i)
+            if (UpperHalf()[i] != u'\uFFFD')
+                table.emplace_back(UpperHalf()[i], static_cast<char>(0x80 + i));
+        std::sort(table.begin(), table.end());
+        return table;
+    }();
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -91,12 +99,17 @@ std::string LocaleTextAsCp1250(std::string_view localeText) {
         // A character beyond the 16-bit range is one character too.
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
-        const auto at = std::find(upperHalf.begin(), upperHalf.end(), c);
-        bytes.push_back(at == upperHalf.end() || c == u'\uFFFD'
-                            ? '?'
-                            : static_cast<char>(0x80 + (at - upperHalf.begin())));
+        const auto found = std::lower_bound(byCharacter.begin(), byCharacter.end(), c,
+                                            [](const std::pair<char16_t, char>& entry,
+                                               char16_t wanted) { return entry.first < wanted; });
+        bytes.push_back(found != byCharacter.end() && found->first == c ? found->second : '?');
     }
     return bytes;
+}
+
+std::string LocaleTextAsCp1250(std::string_view localeText) {
+    return ToCp1250Lossy(
+        QString::fromLocal8Bit(localeText.data(), static_cast<qsizetype>(localeText.size())));
 }
 
 } // namespace orv

@@ -15,9 +15,12 @@ QString FromCp1250(std::string_view bytes);
 // the way in silently.
 std::optional<std::string> ToCp1250(const QString& text);
 
+// Text as Windows-1250, one byte per character, each character the code page
+// cannot hold written as '?', as the system's 8-bit functions give it.
+std::string ToCp1250Lossy(const QString& text);
+
 // Text in the locale's encoding (file names, the system's messages; UTF-8
-// here) as Windows-1250 for a message, each character the code page cannot
-// hold written as '?', as the system's 8-bit functions give it.
+// here) as Windows-1250 for a message, as ToCp1250Lossy writes it.
 std::string LocaleTextAsCp1250(std::string_view localeText);
 
 } // namespace orv

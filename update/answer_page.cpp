@@ -14,46 +14,10 @@ namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The characters of Windows-1250's upper half with their bytes, by
-// character; the bytes the code page leaves undefined are not in it.
-const std::vector<std::pair<char16_t, char>>& UpperHalfByCharacter() {
-    static const auto table = [] {
-        std::vector<std::pair<char16_t, char>> t;
-        for (int byte = 0x80; byte <= 0xFF; ++byte) {
-            const char c = static_cast<char>(byte);
-            const QString one = FromCp1250(std::string_view(&c, 1));
-            if (one.size() == 1 && one[0] != QChar::ReplacementCharacter)
-                t.emplace_back(one[0].unicode(), c);
-        }
-        std::sort(t.begin(), t.end());
-        return t;
-    }();
-    return table;
-}
-
 // UTF-8 to 8-bit text, one byte per character: Windows-1250 where the code
 // page holds the character, "?" where it does not.
 std::string EightBit(const std::string& utf8) {
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    const auto& upper = UpperHalfByCharacter();
-    std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        const auto found =
-            std::lower_bound(upper.begin(), upper.end(), c,
-                             [](const std::pair<char16_t, char>& entry, char16_t character) {
-                                 return entry.first < character;
-                             });
-        out += found != upper.end() && found->first == c ? found->second : '?';
-    }
-    return out;
+    return ToCp1250Lossy(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 // True when the characters from position on (counted from 1) are exactly

@@ -9,6 +9,7 @@
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
 #include "support/test_files.h"
+#include "support/without_privileges.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,17 +99,6 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> committed_;
     bool lost_ = false;
 };
-
-// Runs a block as the unprivileged user "nobody" when the test runs as root,
-// whom file modes do not stop.
-template <typename Block> void WithoutPrivileges(Block&& block) {
-    const bool root = geteuid() == 0;
-    if (root)
-        QVERIFY(seteuid(65534) == 0);
-    block();
-    if (root)
-        QVERIFY(seteuid(0) == 0);
-}
 
 // Stores a text value past the registry's own checks, as an earlier version
 // of the program could.

@@ -7,6 +7,7 @@
 #include "store/name_fold.h"
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
+#include "support/without_privileges.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,17 +63,6 @@ void Checkpoint(const QString& database) {
     QVERIFY(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) ==
             SQLITE_OK);
     sqlite3_close(db);
-}
-
-// Runs a block as the unprivileged user "nobody" when the test runs as root,
-// whom file modes do not stop.
-template <typename Block> void WithoutPrivileges(Block&& block) {
-    const bool root = geteuid() == 0;
-    if (root)
-        QVERIFY(seteuid(65534) == 0);
-    block();
-    if (root)
-        QVERIFY(seteuid(0) == 0);
 }
 
 } // namespace
@@ -437,7 +427,7 @@ private Q_SLOTS:
         const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
         const QByteArray before = FileBytes(databasePath());
 
-        WithoutPrivileges([&] {
+        orv::test::WithoutPrivileges([&] {
             const auto k = key();
             QVERIFY(k->valueNames().empty());
             QVERIFY(!k->valueExists("entry 1"));
