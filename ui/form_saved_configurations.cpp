@@ -202,7 +202,7 @@ void TMetronomForm::MentesEditKeyPress(char& key) {
 // Windows-1250 cannot store, or a control character (codes below 32 and 127;
 // the C1 controls are not in the code page), is undone whole: an exchange
 // file carries one name per line, and a line break, a zero byte or another
-// control character in a name would not read back as written.
+// control character in a name would come back as a different name or none.
 void TMetronomForm::MentesEditChange() {
     const QString text = MentesEdit->text();
     const auto bytes = ToCp1250(text);
