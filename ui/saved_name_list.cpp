@@ -1,13 +1,13 @@
 #include "ui/saved_name_list.h"
 
 #include "core/errors.h"
+#include "platform/logging.h"
 #include "platform/text_codec.h"
 #include "store/name_fold.h"
 
 #include <QCollator>
 #include <QEventLoop>
 #include <QListView>
-#include <QLoggingCategory>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
@@ -17,8 +17,6 @@
 
 namespace orv {
 namespace {
-
-Q_LOGGING_CATEGORY(Ui, "orvanto.ui", QtCriticalMsg)
 
 // Sorting is cut short by this when the list goes away.
 struct Cancelled {};
@@ -448,7 +446,7 @@ void SavedNameList::finish(std::uint64_t id, std::shared_ptr<PackedNames> prepar
         try {
             std::rethrow_exception(job->error);
         } catch (const std::exception& e) {
-            qCWarning(Ui, "saved names not listed: %s", e.what());
+            qCWarning(LogUi, "saved names not listed: %s", e.what());
         }
     }
     lastShown_ = std::max(lastShown_, id);

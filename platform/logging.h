@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// One logging category per layer, for the failures the user is spared a
+// message for (no SoundFont, no sound server, a store that cannot be opened,
+// an update check that failed). Every category is off by default, so the
+// program writes nothing; a developer turns them on with Qt's logging rules,
+// for example QT_LOGGING_RULES="orvanto.*=true". Lines are written with
+// qCWarning(LogAudio) and the like.
+namespace orv {
+
+Q_DECLARE_LOGGING_CATEGORY(LogAudio)
+Q_DECLARE_LOGGING_CATEGORY(LogStore)
+Q_DECLARE_LOGGING_CATEGORY(LogUpdate)
+Q_DECLARE_LOGGING_CATEGORY(LogUi)
+
+} // namespace orv
