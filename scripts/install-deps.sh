@@ -9,7 +9,8 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont libpulse-dev libasound2-dev
   libcanberra-dev
   libx11-dev libxdamage-dev
-  xvfb xauth x11-utils x11-apps imagemagick
+  xvfb xauth x11-utils x11-apps imagemagick xdotool
+  at-spi2-core python3-pyatspi dbus-bin
   fonts-wine fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base
   libgumbo-dev openssl

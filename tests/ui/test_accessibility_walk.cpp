@@ -159,7 +159,7 @@ void CheckWalk(QAccessibleInterface* root, const std::vector<Seen>& table) {
 std::vector<Seen> MainWindowAtStart() {
     const QString link = U("Frissítés letöltése");
     return {
-        {u"MetronomForm"_s, Role::Client, u"Orvanto v2011.8.30.0"_s},
+        {u"MetronomForm"_s, Role::Window, u"Orvanto v2011.8.30.0"_s},
         {u"Label1"_s, Role::StaticText, U("Mentett ütembeállítások:")},
         {u"MuveletLabel"_s, Role::StaticText, U("Műveletek")},
         {u"UpdateBrowser"_s, Role::Client, {}},
