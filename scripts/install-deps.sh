@@ -10,7 +10,7 @@ packages=(
   libcanberra-dev
   libx11-dev libxdamage-dev
   xvfb xauth x11-utils x11-apps imagemagick xdotool
-  at-spi2-core python3-pyatspi dbus-bin
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   fonts-wine fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base
   libgumbo-dev openssl

@@ -161,7 +161,7 @@ std::vector<Seen> MainWindowAtStart() {
     return {
         {u"MetronomForm"_s, Role::Window, u"Orvanto v2011.8.30.0"_s},
         {u"Label1"_s, Role::StaticText, U("Mentett ütembeállítások:")},
-        {u"MuveletLabel"_s, Role::StaticText, U("Műveletek")},
+        {u"MuveletLabel"_s, Role::Link, U("Műveletek")},
         {u"UpdateBrowser"_s, Role::Client, {}},
         {u"Panel4"_s, Role::Client, {}},
         {u"HangLabel"_s, Role::StaticText, U("Hangerő:")},
@@ -193,7 +193,7 @@ std::vector<Seen> MainWindowAtStart() {
         {u"MentesLista"_s, Role::List, U("Mentett ütembeállítások:"), nullptr, Focused},
         {u"Panel6"_s, Role::Client, {}},
         {u"Label12"_s, Role::StaticText, U("Név:")},
-        {u"MentesLabel"_s, Role::StaticText, U("Mentés")},
+        {u"MentesLabel"_s, Role::Link, U("Mentés")},
         {u"Label4"_s, Role::StaticText, U("Jelenlegi ütembeállítás mentése:")},
         {u"MentesEdit"_s, Role::EditableText, U("Név:"), ""},
         {u"Panel5"_s, Role::Client, {}},
@@ -203,7 +203,7 @@ std::vector<Seen> MainWindowAtStart() {
         {u"MessungsButton"_s, Role::Button, U("Tempómérés")},
         {u"Panel3"_s, Role::Client, {}},
         {u"RegLabel"_s, Role::StaticText, U("Orvanto metronóm – Copyright © 2011 Quillant")},
-        {u"NyelvLabel"_s, Role::StaticText, link},
+        {u"NyelvLabel"_s, Role::Link, link},
     };
 }
 
@@ -252,7 +252,8 @@ private Q_SLOTS:
     }
 
     // Swing on, tempo 90, two beats played, the focus in the tempo field and
-    // the update check under way (its link disabled, showing UI text 26).
+    // the update check under way, started by the link's press action (the
+    // link disabled, showing UI text 26).
     void theMainWindowAtWork() {
         FormFixture f;
         f.show();
@@ -262,7 +263,14 @@ private Q_SLOTS:
         f.form->SetTempoPosition(90);
         f.clock.advance(2 * 666);
         f.control("TempoEdit")->setFocus();
-        f.form->NyelvLabelClick();
+        // A screen reader clicks the update link with the link's press action.
+        QWidget* link = f.control("NyelvLabel");
+        QAccessibleActionInterface* press =
+            QAccessible::queryAccessibleInterface(link)->actionInterface();
+        QVERIFY(press);
+        QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!link->isEnabled());
 
         std::vector<Seen> table = MainWindowAtStart();
         Change(table, u"SwingCheck"_s, [](Seen& s) { s.state = Checked; });
