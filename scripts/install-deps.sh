@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxdamage-dev
   xvfb xauth x11-utils x11-apps imagemagick xdotool
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
+  weston xwayland qt6-wayland
   fonts-wine fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base
   libgumbo-dev openssl
