@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The built program under a Wayland compositor: weston with its headless
-# backend and XWayland, in the two set-ups a user of a Wayland desktop has:
+# The built program under a Wayland compositor, weston with XWayland, in the
+# two set-ups a user of a Wayland desktop has:
 #   1. with qt6-wayland installed and no X server named: the program runs as
 #      a native Wayland client (Qt's Wayland platform);
 #   2. without qt6-wayland: a copy of the program whose qt.conf points Qt to
@@ -14,7 +14,13 @@
 # the xdg_toplevel's parent, from the Wayland client's protocol log; X11:
 # WM_TRANSIENT_FOR and its place over the main window), and a screenshot
 # from weston's screenshooter.
-#   wayland_test.sh <program> [screenshot folder]
+# weston runs with its headless backend, which has no seat: no window is ever
+# activated, so nothing claims the keyboard focus and the program has no
+# active form, whose message then has no owner (as written). With "seat",
+# weston runs instead on a private Xvfb display with its X11 backend, which
+# gives it a seat with a keyboard: the focus goes to the saved list and the
+# message belongs to the main window and lies over it.
+#   wayland_test.sh <program> headless|seat [screenshot folder]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +32,7 @@ fail() {
   exit 1
 }
 
-for tool in weston Xwayland weston-screenshooter dbus-run-session dbus-send xprop xwininfo \
+for tool in weston Xwayland Xvfb weston-screenshooter dbus-run-session dbus-send xprop xwininfo \
   xdotool qtpaths6 "$python"; do
   command -v "$tool" >/dev/null ||
     fail "$tool is not installed (scripts/install-deps.sh installs it)"
@@ -42,7 +48,12 @@ if [ "${1:-}" != --in-session ]; then
 fi
 shift
 program=$(realpath "$1")
-shots=${2:-}
+backend=$2
+shots=${3:-}
+case $backend in
+headless | seat) ;;
+*) fail "unknown backend $backend" ;;
+esac
 
 work=$(mktemp -d)
 pids=()
@@ -76,9 +87,18 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
 
 # --debug lets weston's screenshooter take pictures; pixman draws without a GPU.
 socket=orvanto-test
-weston --backend=headless-backend.so --use-pixman --width=1024 --height=768 --idle-time=0 \
+weston_backend=(--backend=headless-backend.so)
+if [ "$backend" = seat ]; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  weston_backend=(--backend=x11-backend.so --output-count=1)
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
+weston "${weston_backend[@]}" --use-pixman --width=1024 --height=768 --idle-time=0 \
   --socket="$socket" --xwayland --debug >"$work/weston.log" 2>&1 &
 pids+=($!)
+unset DISPLAY
 xserver() { grep -o 'xserver listening on display :[0-9]*' "$work/weston.log" | grep -o ':[0-9]*$'; }
 wait_for 100 xserver >/dev/null || fail "weston did not start: $(cat "$work/weston.log")"
 x_display=$(xserver)
@@ -101,24 +121,30 @@ native_checks() {
   [ -n "$main" ] || fail "native: no toplevel titled \"$title\" in the protocol log"
   dialog=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("Orvanto")' "$log" | tail -n1 | cut -d. -f1)
   [ -n "$dialog" ] || fail "native: the message's toplevel was not titled \"Orvanto\""
-  # Without a seat no window of the program is ever activated, so the
-  # program has no active form: as written for that case, the message has
-  # no owner (and is centred on the desktop, which a Wayland client cannot
-  # ask for; the compositor places it).
-  if grep -q "$dialog\.set_parent(xdg_toplevel" "$log"; then
-    fail "native: without an active form the message has an owner"
+  if [ "$backend" = seat ]; then
+    grep -q "$dialog\.set_parent($main)" "$log" ||
+      fail "native: the message ($dialog) is not transient for the main window ($main)"
+    echo "native: the message $dialog belongs to the main window $main"
+  else
+    # No active form: as written for that case, the message has no owner
+    # (and asks to be centred on the desktop, which a Wayland client cannot
+    # ask for; the compositor places it).
+    if grep -q "$dialog\.set_parent(xdg_toplevel" "$log"; then
+      fail "native: without an active form the message has an owner"
+    fi
+    echo "native: the message $dialog has no owner, as without an active form"
   fi
-  echo "native: the message $dialog has no owner, as without an active form"
-  screenshot wayland-native.png
+  screenshot "wayland-native-$backend.png"
 }
 export -f native_checks screenshot fail
-export work title shots socket
+export work title shots socket backend
 
 WAYLAND_DISPLAY="$socket" WAYLAND_DEBUG=client XDG_CONFIG_HOME="$work/config1" HOME="$work" \
   "$program" >"$work/native.log" 2>&1 &
 pids+=($!)
-# weston's headless backend has no seat: no window gets the keyboard.
-"$python" "$here/desktop_read.py" "$message" --no-seat bash -c native_checks ||
+no_seat=()
+[ "$backend" = seat ] || no_seat=(--no-seat)
+"$python" "$here/desktop_read.py" "$message" "${no_seat[@]}" bash -c native_checks ||
   fail "native Wayland (program output: $(grep -v '^\[' "$work/native.log" | head -n 20))"
 grep -v '^\[' "$work/native.log" | grep . &&
   fail "native: the program wrote the lines above"
@@ -143,19 +169,43 @@ done
 cp "$program" "$(dirname "$program")/language.lng" "$work/copy/"
 printf '[Paths]\nPlugins = %s\n' "$work/plugins" >"$work/copy/qt.conf"
 
+# The absolute place and size of an X window: x y width height.
+Geometry() {
+  DISPLAY="$x_display" xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF}
+    /Absolute upper-left Y/ {y = $NF} /Width:/ {w = $NF} /Height:/ {h = $NF}
+    END {print x, y, w, h}'
+}
+
 xwayland_checks() {
   local main dialog
-  main=$(DISPLAY="$x_display" xdotool search --name "^$title\$" | head -n1)
-  dialog=$(DISPLAY="$x_display" xdotool search --name '^Orvanto$' | head -n1)
+  main=$(DISPLAY="$x_display" xdotool search --onlyvisible --name "^$title\$" | head -n1)
+  dialog=$(DISPLAY="$x_display" xdotool search --onlyvisible --name '^Orvanto$' | head -n1)
   [ -n "$main" ] && [ -n "$dialog" ] || fail "XWayland: the windows are not on $x_display"
-  # As in set-up 1, no window was activated: the message has no owner.
-  if DISPLAY="$x_display" xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi 'window id'; then
-    fail "XWayland: without an active form the message has an owner"
+  if [ "$backend" = seat ]; then
+    DISPLAY="$x_display" xprop -id "$dialog" WM_TRANSIENT_FOR |
+      grep -qi "window id # $(printf '0x%x' "$main")\$" ||
+      fail "XWayland: the message is not transient for the main window"
+    local mx my mw mh dx dy dw dh
+    read -r mx my mw mh < <(Geometry "$main")
+    read -r dx dy dw dh < <(Geometry "$dialog")
+    echo "XWayland: main window ${mw}x${mh} at ($mx, $my), message ${dw}x${dh} at ($dx, $dy)"
+    # weston's X window manager places both windows itself (neither lies
+    # where the program asked); the message's centre lies on the main window.
+    local cx=$((dx + dw / 2)) cy=$((dy + dh / 2))
+    [ "$cx" -ge "$mx" ] && [ "$cy" -ge "$my" ] && [ "$cx" -lt $((mx + mw)) ] &&
+      [ "$cy" -lt $((my + mh)) ] || fail "XWayland: the message does not lie over the main window"
+  else
+    # As in set-up 1, no window was activated: the message has no owner
+    # (Qt names its client leader window as a dialog's X11 owner then).
+    if DISPLAY="$x_display" xprop -id "$dialog" WM_TRANSIENT_FOR |
+      grep -qi "window id # $(printf '0x%x' "$main")\$"; then
+      fail "XWayland: without an active form the message has an owner"
+    fi
+    echo "XWayland: the program runs on X ($x_display); the message has no owner"
   fi
-  echo "XWayland: the program runs on X ($x_display); the message has no owner"
-  screenshot wayland-xwayland.png
+  screenshot "wayland-xwayland-$backend.png"
 }
-export -f xwayland_checks
+export -f xwayland_checks Geometry
 export x_display
 
 WAYLAND_DISPLAY="$socket" DISPLAY="$x_display" XDG_CONFIG_HOME="$work/config2" HOME="$work" \
@@ -166,7 +216,7 @@ pids+=($!)
 on_x() { DISPLAY="$x_display" xdotool search --name "^$title\$" >/dev/null 2>&1; }
 wait_for 200 on_x ||
   fail "XWayland: the window did not appear on $x_display: $(cat "$work/xwayland.log")"
-"$python" "$here/desktop_read.py" "$message" --no-seat bash -c xwayland_checks ||
+"$python" "$here/desktop_read.py" "$message" "${no_seat[@]}" bash -c xwayland_checks ||
   fail "XWayland (program output: $(head -n 20 "$work/xwayland.log"))"
 [ ! -s "$work/xwayland.log" ] || fail "XWayland: the program wrote: $(cat "$work/xwayland.log")"
 echo "both set-ups pass"
