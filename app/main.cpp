@@ -30,8 +30,10 @@ int main(int argc, char* argv[]) {
     // change nothing.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    orv::PreferX11ThenWayland();
+    const bool platformChosen = orv::PreferX11ThenWayland();
     QApplication app(qtArgc, qtArgv);
+    if (platformChosen)
+        orv::RestorePlatformChoice();
     QApplication::setApplicationName(QString::fromLatin1(orv::ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("orvanto"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,10 +5,15 @@
 
 namespace orv {
 
-void PreferX11ThenWayland() {
+bool PreferX11ThenWayland() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return;
+        return false;
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb;wayland"));
+    return true;
+}
+
+void RestorePlatformChoice() {
+    qunsetenv("QT_QPA_PLATFORM");
 }
 
 } // namespace orv

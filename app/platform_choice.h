@@ -10,7 +10,10 @@ namespace orv {
 // Wayland client cannot do. Without an X server Qt's own choice stands
 // (Wayland where the compositor is named); a platform the user set always
 // wins. Reads only variables Qt itself reads; call before the application
-// object is made.
-void PreferX11ThenWayland();
+// object is made. Returns whether it set the choice, which the caller takes
+// back (RestorePlatformChoice()) once the application object is made, so that
+// programs started from Orvanto (the web browser) make their own.
+bool PreferX11ThenWayland();
+void RestorePlatformChoice();
 
 } // namespace orv
