@@ -1,6 +1,6 @@
 #include "audio/alsa_sound_stream.h"
 
-#include "audio/steady_clock.h"
+#include "platform/monotonic_clock.h"
 
 #include <alsa/asoundlib.h>
 
@@ -70,7 +70,7 @@ void AlsaSoundStream::run() {
         std::lock_guard lock(mutex_);
         written_ += done;
         if (known)
-            heard_ = Position{SteadyNowNs(), written_ - delay};
+            heard_ = Position{MonotonicNowNs(), written_ - delay};
         source_->mayRewrite();
     }
 }

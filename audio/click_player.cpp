@@ -23,15 +23,97 @@ ClickPlayer::ClickPlayer(SoundStream& stream, std::int64_t latencyNs)
     notes_.reserve(MaxNotes);
 }
 
-void ClickPlayer::play(std::int64_t timeNs, std::shared_ptr<const ClickSound> sound) {
+void ClickPlayer::play(std::int64_t timeNs, std::shared_ptr<const ClickSound> sound,
+                       const ClickKey& key) {
     SoundStreamLock lock(stream_);
     prune();
+    if (confirm(timeNs, key))
+        return;
     if (notes_.size() == MaxNotes) {
         ++counts_.dropped;
         return;
     }
-    notes_.push_back({timeNs, 0, false, std::move(sound)});
+    notes_.push_back({timeNs, 0, false, std::move(sound), key, false});
     arrange(true);
+}
+
+bool ClickPlayer::confirm(std::int64_t timeNs, const ClickKey& key) {
+    const auto forecast = [&](const Note& note, bool sameKey) {
+        return note.unconfirmed && !note.dropped && note.timeNs == timeNs &&
+               note.key.program == key.program && note.key.note == key.note &&
+               (!sameKey || note.key == key);
+    };
+    for (auto& note : notes_) {
+        if (forecast(note, true)) {
+            note.unconfirmed = false;
+            return true;
+        }
+    }
+    // The same note forecast at another velocity: taken back while it can
+    // be, otherwise it already sounds for this send.
+    for (auto it = notes_.begin(); it != notes_.end(); ++it) {
+        if (!forecast(*it, false))
+            continue;
+        if (!retract(*it)) {
+            it->unconfirmed = false;
+            return true;
+        }
+        notes_.erase(it);
+        return false;
+    }
+    return false;
+}
+
+bool ClickPlayer::retract(const Note& note) {
+    if (!note.placed)
+        return true;
+    if (stream_.state() != SoundStream::State::Ready || note.frame < stream_.firstRewritable())
+        return false;
+    rewriteFrom_ = std::min(rewriteFrom_.value_or(note.frame), note.frame);
+    return true;
+}
+
+std::uint64_t ClickPlayer::forecast(std::span<const ForecastNote> coming) {
+    SoundStreamLock lock(stream_);
+    prune();
+    ++forecastGeneration_;
+    const auto listed = [&coming](const Note& note) {
+        return std::any_of(coming.begin(), coming.end(), [&note](const ForecastNote& c) {
+            return c.timeNs == note.timeNs && c.key == note.key;
+        });
+    };
+    // Forecast notes no longer forecast are taken back while they can be;
+    // one already played or about to be stays, for its send to confirm.
+    std::erase_if(notes_, [&](const Note& note) {
+        return note.unconfirmed && !listed(note) && retract(note);
+    });
+    for (const ForecastNote& c : coming)
+        addForecast(c);
+    arrange(true);
+    return forecastGeneration_;
+}
+
+void ClickPlayer::addToForecast(std::uint64_t generation, const ForecastNote& note) {
+    SoundStreamLock lock(stream_);
+    if (generation != forecastGeneration_)
+        return;
+    addForecast(note);
+    arrange(true);
+}
+
+void ClickPlayer::addForecast(const ForecastNote& c) {
+    const bool known = std::any_of(notes_.begin(), notes_.end(), [&c](const Note& note) {
+        return note.timeNs == c.timeNs && note.key == c.key;
+    });
+    if (!known && c.sound && notes_.size() < MaxNotes)
+        notes_.push_back({c.timeNs, 0, false, c.sound, c.key, true});
+}
+
+// Whether a note other than skip starts within StackFrames of frame.
+bool ClickPlayer::startsNear(std::int64_t frame, const Note* skip) const {
+    return std::any_of(notes_.begin(), notes_.end(), [&](const Note& note) {
+        return &note != skip && note.placed && std::llabs(note.frame - frame) < StackFrames;
+    });
 }
 
 ClickPlayer::Counts ClickPlayer::counts() {
@@ -87,7 +169,7 @@ void ClickPlayer::arrange(bool canRewrite) {
         return;
     const std::int64_t writeIndex = stream_.writeIndex();
     const std::int64_t earliest = canRewrite ? stream_.firstRewritable() : writeIndex;
-    std::int64_t rewriteFrom = writeIndex;
+    std::int64_t rewriteFrom = canRewrite ? takeRewrite(writeIndex, earliest) : writeIndex;
     if (reanchor()) {
         for (auto& note : notes_) {
             if (note.placed && note.frame >= earliest) {
@@ -99,7 +181,7 @@ void ClickPlayer::arrange(bool canRewrite) {
     if (!anchor_)
         return;
     for (auto& note : notes_) {
-        if (note.placed)
+        if (note.placed || note.dropped)
             continue;
         note.frame = FrameAt(*anchor_, note.timeNs + latencyNs_);
         if (note.frame < earliest) {
@@ -107,18 +189,8 @@ void ClickPlayer::arrange(bool canRewrite) {
             // waits for mayRewrite(), where it may still reach its frame.
             if (!canRewrite)
                 continue;
-            // A mapping taken from a server whose reports cannot be trusted
-            // may put notes before the end of its queue: it moves later, once,
-            // so that this note and every later one keep one grid.
-            const std::int64_t shift = earliest - note.frame;
-            if (!stream_.positionsTrusted() && shiftedFrames_ + shift <= MaxShiftFrames) {
-                anchor_->frame += shift;
-                shiftedFrames_ += shift;
-                ++counts_.reanchors;
-            } else {
-                ++counts_.late;
-            }
-            note.frame = earliest;
+            if (!placeLate(note, earliest))
+                continue;
         }
         note.placed = true;
         rewriteFrom = std::min(rewriteFrom, note.frame);
@@ -127,9 +199,43 @@ void ClickPlayer::arrange(bool canRewrite) {
         stream_.rewrite(rewriteFrom);
 }
 
+std::int64_t ClickPlayer::takeRewrite(std::int64_t writeIndex, std::int64_t earliest) {
+    const std::int64_t from =
+        rewriteFrom_ ? std::min(writeIndex, std::max(*rewriteFrom_, earliest)) : writeIndex;
+    rewriteFrom_.reset();
+    return from;
+}
+
+bool ClickPlayer::placeLate(Note& note, std::int64_t earliest) {
+    // A forecast note that cannot reach its frame is left to its send; a
+    // late note is never stacked on another onset (notes that waited
+    // together for the first position would all start on the same frame):
+    // only the first of them plays.
+    if (note.unconfirmed || startsNear(earliest, &note)) {
+        if (!note.unconfirmed)
+            ++counts_.dropped;
+        note.dropped = true;
+        return false;
+    }
+    // A mapping taken from a server whose reports cannot be trusted may put
+    // notes before the end of its queue: it moves later, once, so that this
+    // note and every later one keep one grid.
+    const std::int64_t shift = earliest - note.frame;
+    if (!stream_.positionsTrusted() && shiftedFrames_ + shift <= MaxShiftFrames) {
+        anchor_->frame += shift;
+        shiftedFrames_ += shift;
+        ++counts_.reanchors;
+    } else {
+        ++counts_.late;
+    }
+    note.frame = earliest;
+    return true;
+}
+
 bool ClickPlayer::hasWork() const {
-    return !anchor_ || moved_ || candidate_ ||
-           std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; });
+    return !anchor_ || moved_ || candidate_ || rewriteFrom_ ||
+           std::any_of(notes_.begin(), notes_.end(),
+                       [](const Note& n) { return !n.placed && !n.dropped; });
 }
 
 void ClickPlayer::mayRewrite() {
@@ -141,8 +247,12 @@ void ClickPlayer::prune() {
     if (stream_.state() != SoundStream::State::Ready)
         return;
     const std::int64_t done = std::min(stream_.firstRewritable(), stream_.writeIndex());
+    // A forecast note that played unconfirmed is kept a while longer, so
+    // that a send that comes late still finds it and does not play it again.
     std::erase_if(notes_, [done](const Note& note) {
-        return note.placed && note.frame + note.sound->frames() <= done;
+        const std::int64_t end =
+            note.frame + note.sound->frames() + (note.unconfirmed ? KeepUnconfirmedFrames : 0);
+        return note.dropped || (note.placed && end <= done);
     });
 }
 

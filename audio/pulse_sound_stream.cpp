@@ -1,6 +1,6 @@
 #include "audio/pulse_sound_stream.h"
 
-#include "audio/steady_clock.h"
+#include "platform/monotonic_clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,7 +165,7 @@ std::optional<SoundStream::Position> PulseSoundStream::position() {
     // asked for within a second or two) reports positions that will not last.
     if (sinkUs > std::int64_t{SettledSinkMs} * 1000 || *heard + FramesOfMicros(sinkUs) > written_)
         return std::nullopt;
-    return Position{SteadyNowNs(), *heard};
+    return Position{MonotonicNowNs(), *heard};
 }
 
 std::optional<std::int64_t> PulseSoundStream::readIndex() {

@@ -13,9 +13,9 @@
 #include "audio/click_output.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
-#include "audio/steady_clock.h"
 #include "child_process.h"
 #include "click_sound_server.h"
+#include "platform/monotonic_clock.h"
 #include "platform/precise_window_timer.h"
 #include "stats.h"
 
@@ -86,12 +86,12 @@ int Play(int bpm, int seconds) {
     std::vector<std::int64_t> due;
     due.reserve(static_cast<std::size_t>(seconds * bpm / 60 + 10));
     int beat = 0;
-    timer.setOnTimer([&] {
-        clicks.click(beat++ % 3 == 0 ? Click::Accent : Click::Normal);
-        due.push_back(WindowTimer::handlingTickDue().value_or(0));
+    timer.setOnTimer([&](std::int64_t dueNs) {
+        clicks.click(beat++ % 3 == 0 ? Click::Accent : Click::Normal, dueNs);
+        due.push_back(dueNs);
     });
     const double cpuBefore = CpuSeconds();
-    const std::int64_t start = SteadyNowNs();
+    const std::int64_t start = MonotonicNowNs();
     timer.setEnabled(true);
     QTimer::singleShot(seconds * 1000 + static_cast<int>(interval / 2), [&] {
         timer.setEnabled(false);
@@ -99,7 +99,7 @@ int Play(int bpm, int seconds) {
     });
     QCoreApplication::exec();
     const double cpu = CpuSeconds() - cpuBefore;
-    const double wall = double(SteadyNowNs() - start) / 1e9;
+    const double wall = double(MonotonicNowNs() - start) / 1e9;
     usleep(400'000); // the last click is heard
 
     const auto counts = midi.counts();
@@ -166,7 +166,7 @@ private:
             // The block just read ends the recorded audio's latency ago.
             const auto frames = static_cast<std::int64_t>(samples.size());
             const auto latency = static_cast<std::int64_t>(pa_simple_get_latency(simple_, nullptr));
-            starts_.push_back(SteadyNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate);
+            starts_.push_back(MonotonicNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate);
         }
     }
 
@@ -233,16 +233,16 @@ void Measure(ClickSoundServer& server, int bpm, bool busy, int seconds) {
     // away from its figure while the player plays.
     usleep(300'000);
     const double baselineFrom = server.cpuSeconds();
-    const std::int64_t baselineStart = SteadyNowNs();
+    const std::int64_t baselineStart = MonotonicNowNs();
     usleep(5'000'000);
     const double baselinePerMinute =
-        (server.cpuSeconds() - baselineFrom) / (double(SteadyNowNs() - baselineStart) / 60e9);
+        (server.cpuSeconds() - baselineFrom) / (double(MonotonicNowNs() - baselineStart) / 60e9);
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe");
     const double serverBefore = server.cpuSeconds();
-    const std::int64_t serverFrom = SteadyNowNs();
+    const std::int64_t serverFrom = MonotonicNowNs();
     std::vector<std::string> environment{"PULSE_SERVER=" + server.address()};
     bench::ChildProcess player(
         {"/proc/self/exe", "--play", std::to_string(bpm), std::to_string(seconds)}, environment,
@@ -252,7 +252,7 @@ void Measure(ClickSoundServer& server, int bpm, bool busy, int seconds) {
     close(pipeFds[0]);
     player.wait(std::chrono::seconds(10));
     const double serverCpu = server.cpuSeconds() - serverBefore;
-    const double serverWall = double(SteadyNowNs() - serverFrom) / 1e9;
+    const double serverWall = double(MonotonicNowNs() - serverFrom) / 1e9;
     load.reset();
     usleep(100'000);
     recorder.stop();

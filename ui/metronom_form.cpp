@@ -71,9 +71,11 @@ void TMetronomForm::createLogic() {
 }
 
 void TMetronomForm::attachHandlers() {
-    ritmus_->setOnTimer([this] { handle([this] { engine_->RitmusTimer(); }); });
+    ritmus_->setOnTimer(
+        [this](std::int64_t dueNs) { handle([this, dueNs] { engine_->RitmusTimer(dueNs); }); });
     swingDelay_->setOnTimer([this] { handle([this] { engine_->SwingDelayTimer(); }); });
-    swingTimer_->setOnTimer([this] { handle([this] { engine_->SwingTimerTimer(); }); });
+    swingTimer_->setOnTimer(
+        [this](std::int64_t dueNs) { handle([this, dueNs] { engine_->SwingTimerTimer(dueNs); }); });
     connect(SwingCheck, &QCheckBox::clicked, this,
             [this] { handle([this] { SwingCheckClick(); }); });
     for (auto* slider : {TempoBeall, HangBeall})

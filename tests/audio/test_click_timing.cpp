@@ -9,8 +9,8 @@
 #include "audio/click_player.h"
 #include "audio/click_renderer.h"
 #include "audio/sampled_synth_midi_output.h"
-#include "core/virtual_clock.h"
 #include "support/offline_sound_stream.h"
+#include "support/virtual_clock.h"
 
 #include <QTest>
 #include <functional>
@@ -48,9 +48,9 @@ public:
         , output_(Options(clock_, lateMs))
         , clicks_(output_, handle_, [this] { return volume; }) {
         clicks_.open();
-        timer_->setOnTimer([this] {
-            clicks_.click(beat_++ % 3 == 0 ? Click::Accent : Click::Normal);
-            sent.push_back(clock_.now() * NsPerMs);
+        timer_->setOnTimer([this](std::int64_t dueNs) {
+            clicks_.click(beat_++ % 3 == 0 ? Click::Accent : Click::Normal, dueNs);
+            sent.push_back(dueNs);
         });
         output_.settle(); // the SoundFont loaded and the program selected
         timer_->setEnabled(true);
@@ -227,6 +227,30 @@ private Q_SLOTS:
         QCOMPARE(server.onsets.size(), std::size_t{1});
         QCOMPARE(server.onsets[0].frame, OfflineSoundStream::FrameOf(90 * NsPerMs + Latency));
         QCOMPARE(player.counts().late, 0);
+        server.close();
+    }
+
+    // Notes sent while the server sets the stream up all miss their frames:
+    // the first plays at the first frame that can still be written; the
+    // others, which would start on that same frame as one click of twice or
+    // thrice the amplitude (past full scale with five), are dropped.
+    void notesWaitingForTheFirstPositionNeverStack() {
+        OfflineSoundStream server(true, true);
+        ClickPlayer player(server, Latency);
+        QVERIFY(server.open(player) == SoundStream::Opened::Yes);
+        auto sound = std::make_shared<ClickSound>();
+        sound->samples.assign(48, 0.3f);
+        for (std::int64_t ms = 0; ms < 500; ms += 100) {
+            server.advanceTo(ms * NsPerMs);
+            player.play(ms * NsPerMs, sound);
+        }
+        server.becomeReady();
+        server.advanceTo(1500 * NsPerMs);
+
+        QCOMPARE(server.onsets.size(), std::size_t{1});
+        QCOMPARE(server.onsets[0].peak, 0.3f);
+        QCOMPARE(player.counts().late, 1);
+        QCOMPARE(player.counts().dropped, 4);
         server.close();
     }
 
