@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace orv {
+
+// Which frame of a stream is heard at which moment of the steady clock
+// (CLOCK_MONOTONIC, ns): the one contract every sound stream gives the click
+// player, built the same way from what each server reports, a point "frame f
+// is heard at time t" now and then.
+//
+// - Anchoring: a point is taken once a later one, at least ConfirmNs after it,
+//   agrees with it to AgreeFrames: a server settling a new stream reports
+//   points that wander.
+// - Following: every later point within FollowFrames of the mapping pulls it
+//   gently (a second-order loop with the time constant FollowSeconds), so that
+//   a device whose clock runs apart from the steady clock keeps the same
+//   latency without steps. A server that knows its clock's rate gives it with
+//   the point and the mapping takes that rate at once.
+// - Moving: a point farther off moves the mapping in one step only once
+//   points agree on the new place for StrayConfirmNs (a server whose reports
+//   jump while its audio stays put is not followed), or for ConfirmNs after
+//   the server reported a discontinuity (underrun, another device, suspend);
+//   then points within MovedFrames mean nothing moved.
+//
+// The arithmetic holds for any distance from the anchor (no product of
+// nanoseconds and the rate is formed). Not thread-safe: the owning stream
+// calls it under its lock.
+class StreamClock {
+public:
+    static constexpr int Rate = 48000;
+    static constexpr std::int64_t ConfirmNs = 100'000'000;
+    static constexpr std::int64_t StrayConfirmNs = 1'000'000'000;
+    static constexpr std::int64_t AgreeFrames = Rate / 1000;  // 1 ms
+    static constexpr std::int64_t FollowFrames = Rate / 1000; // 1 ms
+    static constexpr std::int64_t MovedFrames = Rate / 500;   // 2 ms
+    static constexpr double FollowSeconds = 10.0;
+    // The farthest a device's rate may lie from Rate, in parts per million.
+    static constexpr double MaxPpm = 1000.0;
+
+    // A server's report: frame is heard at timeNs. framesPerSecond: the
+    // server's own measure of its clock's rate against the steady clock, 0 when
+    // it has none.
+    struct Point {
+        std::int64_t timeNs = 0;
+        std::int64_t frame = 0;
+        double framesPerSecond = 0.0;
+    };
+
+    enum class Change {
+        None,
+        Anchored, // the first mapping
+        Moved,    // the mapping moved in a step: frames placed by it are off
+    };
+
+    Change report(const Point& point);
+    // The server reported that its frames may have moved.
+    void discontinuity() { moved_ = true; }
+    void reset();
+
+    bool anchored() const { return anchored_; }
+    // Nothing until anchored.
+    std::optional<std::int64_t> frameAt(std::int64_t timeNs) const;
+    // The rate of the mapping, in frames per second of the steady clock.
+    double framesPerSecond() const { return rate_; }
+
+private:
+    struct Exact {
+        std::int64_t whole = 0;
+        double fraction = 0.0; // in [0, 1)
+    };
+
+    Exact exactAt(std::int64_t timeNs) const;
+    void anchorAt(const Point& point);
+    void follow(const Point& point, double error);
+    bool confirms(const Point& point, std::int64_t afterNs);
+    static double ClampedRate(double framesPerSecond);
+
+    bool anchored_ = false;
+    bool moved_ = false;
+    std::int64_t anchorNs_ = 0;
+    std::int64_t anchorFrame_ = 0;
+    double phase_ = 0.0; // fractional frame at the anchor, in [0, 1)
+    double rate_ = Rate;
+    std::int64_t lastNs_ = 0;
+    std::optional<Point> candidate_;
+};
+
+} // namespace orv
