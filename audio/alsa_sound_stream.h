@@ -70,7 +70,7 @@ private:
     std::mutex mutex_;
     State state_ = State::Closed;
     std::int64_t written_ = 0;
-    StreamClock clock_;
+    StreamClock clock_{StreamClock::Timestamped};
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

@@ -310,9 +310,14 @@ void PipeWireSoundStream::process(void* self) {
         return;
     spa_data& data = buffer->buffer->datas[0];
     auto* out = static_cast<float*>(data.data);
-    int frames = static_cast<int>(data.maxsize / FrameBytes);
-    if (buffer->requested > 0)
-        frames = std::min(frames, static_cast<int>(buffer->requested));
+    // What the graph asks for: the resampler's request, else one cycle.
+    std::uint64_t wanted = buffer->requested;
+    if (wanted == 0) {
+        const spa_io_position* position = me->position_;
+        wanted = position ? position->clock.duration : QuantumFrames;
+    }
+    const int frames = static_cast<int>(
+        std::min<std::uint64_t>(wanted, data.maxsize / static_cast<std::uint32_t>(FrameBytes)));
     if (out && frames > 0) {
         std::lock_guard guard(*me);
         if (me->state_ == State::Ready && me->source_) {
@@ -323,12 +328,10 @@ void PipeWireSoundStream::process(void* self) {
         } else {
             std::fill(out, out + std::int64_t{frames} * Channels, 0.0f);
         }
-    } else {
-        frames = 0;
     }
     data.chunk->offset = 0;
     data.chunk->stride = FrameBytes;
-    data.chunk->size = static_cast<std::uint32_t>(frames * FrameBytes);
+    data.chunk->size = out ? static_cast<std::uint32_t>(frames * FrameBytes) : 0;
     pw_stream_queue_buffer(me->stream_.get(), buffer);
 }
 

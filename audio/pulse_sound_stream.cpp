@@ -305,7 +305,6 @@ void PulseSoundStream::writeRequested(pa_stream*, std::size_t bytes, void* self)
     const auto frames = static_cast<std::int64_t>(bytes / FrameBytes);
     me->write(me->written_, frames);
     me->written_ += frames;
-    me->reportHeard();
     me->source_->mayRewrite();
 }
 

@@ -43,10 +43,10 @@ namespace orv {
 // The clock: libpulse interpolates the frame heard now from timing reports
 // that the stream asks for every TimingMs, and every SettlingTimingMs for
 // SettlingMs after it starts or a discontinuity (each is a round trip through
-// the server). Each report, and each request for audio, gives the stream's
-// StreamClock a point, which anchors it, keeps it on the device's rate, and
-// leaves alone a report that jumps for less than a second while the audio
-// stays put (as PipeWire's service does now and then). While the server
+// the server). Each report gives the stream's StreamClock a point. These
+// points wander by up to 10 ms for seconds while the audio stays put, so the
+// clock is not pulled by them and moves in a step only when they agree on a
+// place more than 20 ms off (StreamClock::Interpolated). While the server
 // still plays audio from before the stream came (an idle server starts with
 // seconds of latency), no point is given. A sink whose latency stays long
 // (Bluetooth, network) makes a long minimumLatencyNs(), and the notes wait
@@ -131,7 +131,7 @@ private:
     std::unique_ptr<pa_context, ContextFree> context_;
     std::unique_ptr<pa_stream, StreamFree> stream_;
     std::unique_ptr<pa_time_event, TimeEventFree> timing_;
-    StreamClock clock_;
+    StreamClock clock_{StreamClock::Interpolated};
     Source* source_ = nullptr;
     State state_ = State::Closed;
     bool serverKnown_ = false;

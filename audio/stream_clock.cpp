@@ -16,7 +16,7 @@ std::int64_t FloorDiv(std::int64_t x, std::int64_t y) {
 } // namespace
 
 void StreamClock::reset() {
-    *this = StreamClock();
+    *this = StreamClock(reports_);
 }
 
 double StreamClock::ClampedRate(double framesPerSecond) {
@@ -27,11 +27,11 @@ double StreamClock::ClampedRate(double framesPerSecond) {
 // anchor + (timeNs - anchorNs) x rate, as a whole frame and its fraction:
 // the nominal part in integers (seconds and the rest apart), the device's
 // deviation from the nominal rate, a few frames per second, in doubles.
-StreamClock::Exact StreamClock::exactAt(std::int64_t timeNs) const {
+StreamClock::FramePoint StreamClock::exactAt(std::int64_t timeNs) const {
     const std::int64_t distance = timeNs - anchorNs_;
     const std::int64_t seconds = FloorDiv(distance, NsPerSecond);
     const std::int64_t scaled = (distance - seconds * NsPerSecond) * Rate;
-    Exact at;
+    FramePoint at;
     at.whole = anchorFrame_ + seconds * Rate + scaled / NsPerSecond;
     double fraction = static_cast<double>(scaled % NsPerSecond) / NsPerSecond + phase_ +
                       static_cast<double>(distance) / NsPerSecond * (rate_ - Rate);
@@ -44,13 +44,17 @@ StreamClock::Exact StreamClock::exactAt(std::int64_t timeNs) const {
 std::optional<std::int64_t> StreamClock::frameAt(std::int64_t timeNs) const {
     if (!anchored_)
         return std::nullopt;
-    const Exact at = exactAt(timeNs);
+    const FramePoint at = exactAt(timeNs);
     return at.whole + (at.fraction >= 0.5 ? 1 : 0);
 }
 
 // Whether point and the points before it, since the first of them at least
 // afterNs ago, lie on one line of the nominal (or the server's) rate.
 bool StreamClock::confirms(const Point& point, std::int64_t afterNs) {
+    if (afterNs == 0) {
+        candidate_.reset();
+        return true;
+    }
     if (!candidate_) {
         candidate_ = point;
         return false;
@@ -82,14 +86,19 @@ void StreamClock::anchorAt(const Point& point) {
 }
 
 // A critically damped second-order loop: the phase moves by a share of the
-// error, the rate by the error's integral, both with the time constant
-// FollowSeconds. The mapping is moved to the point first, where it is
+// error beyond the reports' noise, the rate by its integral, both with the
+// time constant FollowSeconds. The mapping is moved to the point first, where it is
 // continuous, so that its anchor stays near the present.
-void StreamClock::follow(const Point& point, double error) {
+void StreamClock::follow(const Point& point, double reported) {
+    // Within the reports' own noise, the mapping is where it was.
+    const double noise = reports_.noiseFrames;
+    const double error = reported > noise    ? reported - noise
+                         : reported < -noise ? reported + noise
+                                             : 0.0;
     const double dt = std::clamp(static_cast<double>(point.timeNs - lastNs_) / NsPerSecond, 0.0,
                                  FollowSeconds / 4);
     lastNs_ = point.timeNs;
-    const Exact at = exactAt(point.timeNs);
+    const FramePoint at = exactAt(point.timeNs);
     anchorNs_ = point.timeNs;
     anchorFrame_ = at.whole;
     phase_ = at.fraction;
@@ -112,15 +121,17 @@ StreamClock::Change StreamClock::report(const Point& point) {
         anchorAt(point);
         return Change::Anchored;
     }
-    const Exact at = exactAt(point.timeNs);
+    const FramePoint at = exactAt(point.timeNs);
     const double error = static_cast<double>(point.frame - at.whole) - at.fraction;
-    if (std::fabs(error) <= static_cast<double>(moved_ ? MovedFrames : FollowFrames)) {
+    const std::int64_t limit =
+        moved_ ? std::max(MovedFrames, reports_.strayFrames / 10) : reports_.strayFrames;
+    if (std::fabs(error) <= static_cast<double>(limit)) {
         moved_ = false;
         candidate_.reset();
         follow(point, error);
         return Change::None;
     }
-    if (!confirms(point, moved_ ? ConfirmNs : StrayConfirmNs))
+    if (!confirms(point, moved_ ? reports_.movedConfirmNs : StrayConfirmNs))
         return Change::None;
     anchorAt(point);
     return Change::Moved;

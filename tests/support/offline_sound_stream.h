@@ -205,7 +205,9 @@ private:
     std::mutex mutex_;
     Source* source_ = nullptr;
     State state_ = State::Closed;
-    StreamClock clock_;
+    // Exact reports; after an underrun they settle as the server's queue
+    // refills, so a new place is confirmed.
+    StreamClock clock_{StreamClock::Reports{0.0, Rate / 1000, StreamClock::ConfirmNs}};
     std::vector<float> ring_;
     std::int64_t nowNs_ = 0;
     std::int64_t sinkFrame_ = 0;
