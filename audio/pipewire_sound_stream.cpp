@@ -182,6 +182,10 @@ void PipeWireSoundStream::close() {
     if (!loop_)
         return;
     pw_thread_loop_lock(loop_.get());
+    // Disconnected first: the data thread may call process() until then, and
+    // reads stream_.
+    if (stream_)
+        pw_stream_disconnect(stream_.get());
     stream_.reset();
     core_.reset();
     pw_thread_loop_unlock(loop_.get());

@@ -90,10 +90,7 @@ public:
     }
 
 protected:
-    PrivateServer() {
-        dir_.setAutoRemove(false);
-        qWarning("%s", qPrintable(dir_.path()));
-    }
+    PrivateServer() = default;
 
     QProcess* start(const QString& program, const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
@@ -294,7 +291,12 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
         }(),
         20'000);
 
-    const std::int64_t first = SteadyNowNs() + 2 * LeadNs;
+    // A first click, apart from the grid, has the note rendered before the
+    // grid starts (a render on a busy machine may take longer than the lead).
+    noteTime = SteadyNowNs() + LeadNs;
+    output.shortMsg(handle, Normal60);
+    output.settle();
+    const std::int64_t first = SteadyNowNs() + 2 * IntervalNs + LeadNs;
     for (int i = 0; i < Clicks; ++i) {
         const std::int64_t time = first + i * IntervalNs;
         SleepUntil(time - LeadNs);
@@ -306,7 +308,9 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
     output.close(handle);
     server.stopRecorder();
 
-    const std::vector<std::int64_t> onsets = Onsets(server.recorded());
+    std::vector<std::int64_t> onsets = Onsets(server.recorded());
+    QVERIFY(!onsets.empty());
+    onsets.erase(onsets.begin()); // the first click
     QCOMPARE(counts.late, 0);
     QCOMPARE(counts.dropped, 0);
     if (onsets.size() != std::size_t{Clicks}) {
