@@ -3,10 +3,10 @@
 // own with a null sink as the default output. The output picks its stream as
 // the program does (the native PipeWire stream where PipeWire answers,
 // libpulse on PulseAudio), plays a click every 200 ms (300 BPM), and the
-// sink's monitor is recorded by the server's own recorder. Every click sent
-// must be in the recording, each on the grid: the same number of frames after
-// its note's time as the first (one latency, to a few frames), none missing,
-// none extra.
+// sink's monitor is recorded (on PipeWire by a capture stream on the graph's
+// own time). Every click sent must be in the recording, each on the grid: the
+// same number of frames after its note's time as the first (one latency, to a
+// few frames), none missing, none extra.
 //
 // The notes are sent LeadNs before their times, each with its own time, so
 // that a machine busy with other work does not make the sender late; what is
@@ -28,6 +28,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
 #include <time.h>
 
 using namespace orv;
@@ -77,13 +80,17 @@ public:
     }
 
     QString folder() const { return dir_.path(); }
-    QString recording() const { return dir_.filePath(QStringLiteral("recording")); }
+    QString recordingFile() const { return dir_.filePath(QStringLiteral("recording")); }
     // The recorded monitor, interleaved stereo float.
     virtual std::vector<float> recorded() = 0;
     virtual void startRecorder() = 0;
+    // Audio has reached the recording: the recorder runs.
+    virtual bool recording() = 0;
+    // Cycles the recorder missed and filled with silence.
+    virtual int missedCycles() { return 0; }
     // Sets the test process's environment so that the output finds this server.
     virtual void becomeClient() = 0;
-    void stopRecorder() {
+    virtual void stopRecorder() {
         QProcess* recorder = processes_.back().get();
         recorder->terminate();
         recorder->waitForFinished(10'000);
@@ -142,10 +149,11 @@ public:
               {QStringLiteral("-d"), QString::fromLatin1(Sink) + QStringLiteral(".monitor"),
                QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-               QStringLiteral("--latency-msec=20"), recording()});
+               QStringLiteral("--latency-msec=20"), recordingFile()});
     }
+    bool recording() override { return QFileInfo(recordingFile()).size() > qint64{Rate / 5 * 8}; }
     std::vector<float> recorded() override {
-        QFile file(recording());
+        QFile file(recordingFile());
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QByteArray bytes = file.readAll();
@@ -159,6 +167,106 @@ public:
         qputenv("PIPEWIRE_RUNTIME_DIR", folder().toLocal8Bit());
         qunsetenv("PIPEWIRE_REMOTE");
     }
+};
+
+// A capture stream of the sink's monitor inside this process, on the graph's
+// own time: a cycle the recorder missed (a loaded machine starves it as it
+// does any client) is written as silence of that cycle's length, so that the
+// recording keeps the graph's frames. (A recorder of its own process would
+// lose those frames, and every later click would seem early.)
+class GraphRecorder {
+public:
+    explicit GraphRecorder(const char* sink) {
+        static std::once_flag once;
+        std::call_once(once, [] { pw_init(nullptr, nullptr); });
+        loop_ = pw_thread_loop_new("recorder", nullptr);
+        pw_thread_loop_start(loop_);
+        pw_thread_loop_lock(loop_);
+        events_.version = PW_VERSION_STREAM_EVENTS;
+        events_.process = &GraphRecorder::process;
+        stream_ = pw_stream_new_simple(
+            pw_thread_loop_get_loop(loop_), "recorder",
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                              PW_KEY_TARGET_OBJECT, sink, PW_KEY_STREAM_CAPTURE_SINK, "true",
+                              nullptr),
+            &events_, this);
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        spa_audio_info_raw format{};
+        format.format = SPA_AUDIO_FORMAT_F32;
+        format.rate = Rate;
+        format.channels = 2;
+        format.position[0] = SPA_AUDIO_CHANNEL_FL;
+        format.position[1] = SPA_AUDIO_CHANNEL_FR;
+        const spa_pod* params[1] = {
+            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+        pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                                       PW_STREAM_FLAG_MAP_BUFFERS |
+                                                       PW_STREAM_FLAG_RT_PROCESS),
+                          params, 1);
+        pw_thread_loop_unlock(loop_);
+    }
+    ~GraphRecorder() { stop(); }
+    GraphRecorder(const GraphRecorder&) = delete;
+    GraphRecorder& operator=(const GraphRecorder&) = delete;
+
+    void stop() {
+        if (!loop_)
+            return;
+        pw_thread_loop_lock(loop_);
+        pw_stream_disconnect(stream_);
+        pw_stream_destroy(stream_);
+        pw_thread_loop_unlock(loop_);
+        pw_thread_loop_stop(loop_);
+        pw_thread_loop_destroy(loop_);
+        loop_ = nullptr;
+    }
+    std::int64_t frames() {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::int64_t>(samples_.size() / 2);
+    }
+    std::vector<float> samples() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    int missedCycles() {
+        std::lock_guard lock(mutex_);
+        return missed_;
+    }
+
+private:
+    static void process(void* self) {
+        auto* me = static_cast<GraphRecorder*>(self);
+        pw_buffer* buffer = pw_stream_dequeue_buffer(me->stream_);
+        if (!buffer)
+            return;
+        pw_time time{};
+        pw_stream_get_time_n(me->stream_, &time, sizeof time);
+        const spa_data& data = buffer->buffer->datas[0];
+        const auto* in = static_cast<const float*>(data.data);
+        const std::uint32_t frames = data.chunk->size / (2 * sizeof(float));
+        {
+            std::lock_guard lock(me->mutex_);
+            if (me->next_ != 0 && time.ticks > me->next_) {
+                ++me->missed_;
+                me->samples_.resize(me->samples_.size() + 2 * (time.ticks - me->next_), 0.0f);
+            }
+            me->next_ = time.ticks + frames;
+            if (in)
+                me->samples_.insert(me->samples_.end(), in, in + 2 * frames);
+        }
+        pw_stream_queue_buffer(me->stream_, buffer);
+    }
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    pw_stream_events events_{};
+    std::mutex mutex_;
+    std::vector<float> samples_;
+    std::uint64_t next_ = 0;
+    int missed_ = 0;
 };
 
 class PipeWireServer final : public PrivateServer {
@@ -212,42 +320,21 @@ public:
     }
 
     void startRecorder() override {
-        start(QStringLiteral("/usr/bin/pw-record"),
-              {QStringLiteral("--target"), QString::fromLatin1(Sink), QStringLiteral("-P"),
-               QStringLiteral("{ stream.capture.sink = true }"), QStringLiteral("--rate"),
-               QStringLiteral("48000"), QStringLiteral("--channels"), QStringLiteral("2"),
-               QStringLiteral("--format"), QStringLiteral("f32"),
-               recording() + QStringLiteral(".wav")});
+        becomeClient();
+        recorder_ = std::make_unique<GraphRecorder>(Sink);
     }
-    // The samples of the WAV file's data chunk (to the end of the file when
-    // the recorder left its size open).
-    std::vector<float> recorded() override {
-        QFile file(recording() + QStringLiteral(".wav"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = file.readAll();
-        qsizetype at = 12;
-        while (at + 8 <= bytes.size()) {
-            std::uint32_t size = 0;
-            std::memcpy(&size, bytes.constData() + at + 4, sizeof size);
-            if (bytes.mid(at, 4) == "data") {
-                const qsizetype available = bytes.size() - at - 8;
-                const qsizetype length =
-                    size == 0 || size > available ? available : static_cast<qsizetype>(size);
-                std::vector<float> samples(static_cast<std::size_t>(length) / sizeof(float));
-                std::memcpy(samples.data(), bytes.constData() + at + 8,
-                            samples.size() * sizeof(float));
-                return samples;
-            }
-            at += 8 + static_cast<qsizetype>(size) + (size & 1);
-        }
-        return {};
-    }
+    bool recording() { return recorder_ && recorder_->frames() > Rate / 5; }
+    void stopRecorder() override { recorder_->stop(); }
+    std::vector<float> recorded() override { return recorder_->samples(); }
+    int missedCycles() override { return recorder_->missedCycles(); }
     void becomeClient() override {
         qputenv("PIPEWIRE_RUNTIME_DIR", folder().toLocal8Bit());
         qunsetenv("PIPEWIRE_REMOTE");
         qunsetenv("PULSE_SERVER");
     }
+
+private:
+    std::unique_ptr<GraphRecorder> recorder_;
 };
 
 // Frames where a sound begins, at least ClickFrames after the one before.
@@ -268,10 +355,7 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
     server.becomeClient();
     server.startRecorder();
     // The recorder runs once audio (the sink's silence) reaches its file.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server.recording()).size() > Rate / 5 * 8 ||
-                                 QFileInfo(server.recording() + QStringLiteral(".wav")).size() >
-                                     Rate / 5 * 8,
-                             20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.recording(), 20'000);
 
     std::atomic<std::int64_t> noteTime = 0;
     SampledSynthMidiOutput::Options options;
@@ -323,8 +407,8 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
     for (std::size_t i = 1; i < onsets.size(); ++i)
         offsets += QStringLiteral(" %1").arg(onsets[i] - onsets[0] -
                                              static_cast<std::int64_t>(i) * IntervalFrames);
-    qInfo("reanchors %d; each click off the grid, in frames:%s", counts.reanchors,
-          qPrintable(offsets));
+    qInfo("reanchors %d, recorder's missed cycles %d; each click off the grid, in frames:%s",
+          counts.reanchors, server.missedCycles(), qPrintable(offsets));
     for (std::size_t i = 1; i < onsets.size(); ++i) {
         const std::int64_t off =
             onsets[i] - onsets[0] - static_cast<std::int64_t>(i) * IntervalFrames;
