@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
-#include <spa/utils/result.h>
 
 namespace orv {
 namespace {
@@ -20,9 +20,12 @@ void InitOnce() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-// PipeWire's core methods are C macros with casts of their own.
+// PipeWire's core methods are C macros with casts and statement expressions.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
 void AddCoreListener(pw_core* core, spa_hook* hook, const pw_core_events* events, void* data) {
     pw_core_add_listener(core, hook, events, data);
 }
@@ -90,7 +93,7 @@ SoundStream::Opened PipeWireSoundStream::open(Source& source) {
     if (!core_) {
         const int error = errno;
         pw_thread_loop_unlock(loop_.get());
-        qCWarning(LogAudio) << "PipeWire: no daemon answers:" << spa_strerror(-error);
+        qCWarning(LogAudio) << "PipeWire: no daemon answers:" << std::strerror(error);
         close();
         return Opened::NoServer;
     }
@@ -227,7 +230,7 @@ void PipeWireSoundStream::coreError(void* self, std::uint32_t id, int, int res,
     auto* me = static_cast<PipeWireSoundStream*>(self);
     if (id != PW_ID_CORE)
         return;
-    qCWarning(LogAudio) << "PipeWire: daemon error:" << spa_strerror(res) << message;
+    qCWarning(LogAudio) << "PipeWire: daemon error:" << std::strerror(-res) << message;
     me->coreFailed_ = true;
     std::lock_guard guard(*me);
     if (me->state_ != State::Closed)

@@ -23,8 +23,7 @@ void Keep(QtMsgType, const QMessageLogContext& context, const QString& message) 
 }
 
 // What the process writes to its standard error while run() runs.
-template <typename Run>
-QByteArray StandardError(Run run) {
+template <typename Run> QByteArray StandardError(Run run) {
     std::fflush(stderr);
     FILE* capture = std::tmpfile();
     const int saved = dup(STDERR_FILENO);

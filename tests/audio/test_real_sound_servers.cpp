@@ -246,7 +246,7 @@ private:
         pw_stream_get_time_n(me->stream_, &time, sizeof time);
         const spa_data& data = buffer->buffer->datas[0];
         const auto* in = static_cast<const float*>(data.data);
-        const std::uint32_t frames = data.chunk->size / (2 * sizeof(float));
+        const auto frames = static_cast<std::uint32_t>(data.chunk->size / (2 * sizeof(float)));
         {
             std::lock_guard lock(me->mutex_);
             if (me->next_ != 0 && time.ticks > me->next_) {
