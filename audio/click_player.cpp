@@ -4,18 +4,6 @@
 #include <cstdlib>
 
 namespace orv {
-namespace {
-
-constexpr std::int64_t NsPerSecond = 1'000'000'000;
-
-// x / NsPerSecond rounded to the nearest integer, halves up, for any sign.
-std::int64_t RoundSeconds(std::int64_t x) {
-    const std::int64_t shifted = x + NsPerSecond / 2;
-    const std::int64_t quotient = shifted / NsPerSecond;
-    return shifted % NsPerSecond < 0 ? quotient - 1 : quotient;
-}
-
-} // namespace
 
 ClickPlayer::ClickPlayer(SoundStream& stream, std::int64_t latencyNs)
     : stream_(stream)
@@ -125,43 +113,12 @@ void ClickPlayer::discontinuity() {
     moved_ = true;
 }
 
-std::int64_t ClickPlayer::FrameAt(const SoundStream::Position& anchor, std::int64_t timeNs) {
-    return anchor.frame + RoundSeconds((timeNs - anchor.timeNs) * SoundStream::Rate);
-}
-
-bool ClickPlayer::reanchor() {
-    const auto position = stream_.position();
-    if (!position)
-        return false;
-    if (anchor_ && !moved_ && !stream_.positionsTrusted())
-        return false;
-    if (anchor_) {
-        const std::int64_t stray =
-            std::llabs(FrameAt(*anchor_, position->timeNs) - position->frame);
-        if (stray <= (moved_ ? MovedFrames : DriftFrames)) {
-            moved_ = false;
-            candidate_.reset();
-            return false;
-        }
-    }
-    if (!candidate_ || position->timeNs - candidate_->timeNs < ConfirmNs) {
-        if (!candidate_)
-            candidate_ = position;
-        return false;
-    }
-    const bool agrees =
-        std::llabs(FrameAt(*candidate_, position->timeNs) - position->frame) <= AgreeFrames;
-    candidate_ = position;
-    if (!agrees)
-        return false;
-    const bool had = anchor_.has_value();
-    if (had)
-        ++counts_.reanchors;
-    anchor_ = position;
-    shiftedFrames_ = 0;
-    moved_ = false;
-    candidate_.reset();
-    return had;
+// The latency in use: the one asked for, or the stream's minimum latency plus
+// the margin when that is longer; nothing until the stream's clock is known.
+std::optional<std::int64_t> ClickPlayer::latency() {
+    if (!latencyInUse_ && stream_.frameAt(0))
+        latencyInUse_ = std::max(latencyNs_, stream_.minimumLatencyNs() + MarginNs);
+    return latencyInUse_;
 }
 
 void ClickPlayer::arrange(bool canRewrite) {
@@ -170,7 +127,10 @@ void ClickPlayer::arrange(bool canRewrite) {
     const std::int64_t writeIndex = stream_.writeIndex();
     const std::int64_t earliest = canRewrite ? stream_.firstRewritable() : writeIndex;
     std::int64_t rewriteFrom = canRewrite ? takeRewrite(writeIndex, earliest) : writeIndex;
-    if (reanchor()) {
+    if (moved_) {
+        moved_ = false;
+        latencyInUse_.reset();
+        ++counts_.reanchors;
         for (auto& note : notes_) {
             if (note.placed && note.frame >= earliest) {
                 rewriteFrom = std::min(rewriteFrom, note.frame);
@@ -178,12 +138,13 @@ void ClickPlayer::arrange(bool canRewrite) {
             }
         }
     }
-    if (!anchor_)
+    const auto latency = this->latency();
+    if (!latency)
         return;
     for (auto& note : notes_) {
         if (note.placed || note.dropped)
             continue;
-        note.frame = FrameAt(*anchor_, note.timeNs + latencyNs_);
+        note.frame = *stream_.frameAt(note.timeNs + *latency);
         if (note.frame < earliest) {
             // While the stream fills, nothing queued can change; the note
             // waits for mayRewrite(), where it may still reach its frame.
@@ -217,25 +178,15 @@ bool ClickPlayer::placeLate(Note& note, std::int64_t earliest) {
         note.dropped = true;
         return false;
     }
-    // A mapping taken from a server whose reports cannot be trusted may put
-    // notes before the end of its queue: it moves later, once, so that this
-    // note and every later one keep one grid.
-    const std::int64_t shift = earliest - note.frame;
-    if (!stream_.positionsTrusted() && shiftedFrames_ + shift <= MaxShiftFrames) {
-        anchor_->frame += shift;
-        shiftedFrames_ += shift;
-        ++counts_.reanchors;
-    } else {
-        ++counts_.late;
-    }
+    ++counts_.late;
     note.frame = earliest;
     return true;
 }
 
 bool ClickPlayer::hasWork() const {
-    return !anchor_ || moved_ || candidate_ || rewriteFrom_ ||
-           std::any_of(notes_.begin(), notes_.end(),
-                       [](const Note& n) { return !n.placed && !n.dropped; });
+    return moved_ || rewriteFrom_ || std::any_of(notes_.begin(), notes_.end(), [](const Note& n) {
+               return !n.placed && !n.dropped;
+           });
 }
 
 void ClickPlayer::mayRewrite() {

@@ -11,27 +11,19 @@
 
 namespace orv {
 
-// Plays rendered notes on a sound stream, each starting on the frame that its
-// time plus a fixed latency maps to: frame = anchor frame +
-// round((time + latency - anchor time) x rate), where the anchor is a
-// position the stream reported (which frame is heard at which moment). A
-// note is placed by rewriting the queued audio from its frame on, so the queue
-// can stay long (a quarter second) without delaying any note. Between notes the
-// queue is plain silence.
+// Plays rendered notes on a sound stream, each starting on the frame heard
+// at its time plus a fixed latency: frame = stream.frameAt(time + latency),
+// the contract every stream keeps from its server's clock. A note is placed
+// by rewriting the queued audio from its frame on, so the queue can stay long
+// (a quarter second) without delaying any note. Between notes the queue is
+// plain silence.
 //
-// The mapping is anchored once and kept, so every note keeps the same
-// latency to the sample. Reported positions wobble by a few hundred
-// microseconds (and wildly while a server settles a new stream), so a
-// position becomes the anchor only when one reported at least ConfirmNs
-// earlier predicts it to within AgreeFrames. The mapping is anchored again
-// (confirmed the same way) only when the stream reports a discontinuity and
-// the position really moved by more than MovedFrames, or when it strays by
-// more than DriftFrames (a device whose clock runs apart from the system's).
-// Notes not yet played then move with it. On a stream whose positions are not
-// trusted (PipeWire's PulseAudio service, whose reports jump while its audio
-// does not), strays are not followed; a note that would start before the end
-// of the queue shows the mapping too early, and the mapping moves later by
-// that much (MaxShiftFrames in all), so that the grid stays one.
+// The latency is the one asked for, or, on a stream that cannot play a note
+// that soon (a Bluetooth or network sink, a long queue that takes no
+// rewrites), that stream's minimum latency plus MarginNs: taken when the
+// stream's clock is first known and after each step of it, and kept, so that
+// the notes keep one grid. When the stream's clock moves in a step
+// (Source::discontinuity()), notes not yet played move with it.
 // A note whose frame has already passed the first rewritable frame (its render
 // came too late) starts at that frame instead: late, but not lost; unless
 // another note already starts within StackFrames of it (notes that waited
@@ -56,13 +48,8 @@ class ClickPlayer final : public SoundStream::Source {
 public:
     // Notes kept at once (sounding or queued); more are dropped.
     static constexpr std::size_t MaxNotes = 64;
-    static constexpr std::int64_t ConfirmNs = 100'000'000;
-    static constexpr std::int64_t AgreeFrames = SoundStream::Rate / 1000; // 1 ms
-    static constexpr std::int64_t MovedFrames = SoundStream::Rate / 500;  // 2 ms
-    static constexpr std::int64_t DriftFrames = SoundStream::Rate / 50;   // 20 ms
-    // How far later the mapping may move, in all, on a stream whose
-    // positions are not trusted.
-    static constexpr std::int64_t MaxShiftFrames = SoundStream::Rate / 10; // 100 ms
+    // Kept beyond a stream's minimum latency, for a note that comes a little late.
+    static constexpr std::int64_t MarginNs = 5'000'000;
     // Two onsets closer than this sound as one doubled click.
     static constexpr std::int64_t StackFrames = SoundStream::Rate / 50; // 20 ms
     // Longer than the longest beat (3 s at 20 BPM): a send later than that
@@ -78,7 +65,7 @@ public:
 
     struct Counts {
         int late = 0;      // notes started after their frame
-        int reanchors = 0; // times the mapping moved after the first anchor
+        int reanchors = 0; // times the stream's clock moved in a step
         int dropped = 0;   // notes dropped for want of room or so as not to stack
     };
 
@@ -125,22 +112,19 @@ private:
     std::int64_t takeRewrite(std::int64_t writeIndex, std::int64_t earliest);
     void addForecast(const ForecastNote& note);
 
-    // An anchor to find or confirm, or a note to place.
+    // A step of the stream's clock to follow, audio to take back or a note to place.
     bool hasWork() const;
     void arrange(bool canRewrite);
-    bool reanchor();
-    static std::int64_t FrameAt(const SoundStream::Position& anchor, std::int64_t timeNs);
+    std::optional<std::int64_t> latency();
     void prune();
 
     SoundStream& stream_;
     const std::int64_t latencyNs_;
     std::vector<Note> notes_;
-    std::optional<SoundStream::Position> anchor_;
-    std::optional<SoundStream::Position> candidate_;
+    std::optional<std::int64_t> latencyInUse_;
     bool moved_ = false;
     std::optional<std::int64_t> rewriteFrom_; // audio of notes taken back
     std::uint64_t forecastGeneration_ = 0;
-    std::int64_t shiftedFrames_ = 0;
     Counts counts_;
 };
 
