@@ -6,6 +6,8 @@
 # build-fuzz/found/<target>/, the seeds stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# clang and its sanitizer runtimes come with the build's packages.
+./scripts/install-deps.sh
 seconds=${FUZZ_SECONDS:-30}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DORVANTO_FUZZ=ON \

@@ -32,7 +32,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Depends holds the libraries dpkg-shlibdeps found as well as the hand-written ones.
 depends=$(field Depends)
-for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine libqt6widgets6 libfluidsynth3; do
+for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine xdg-utils libqt6widgets6 libfluidsynth3; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
 [ "$(field Recommends)" = fonts-dejavu-core ] || fail "Recommends is '$(field Recommends)'"
