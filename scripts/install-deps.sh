@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxdamage-dev
   xvfb xauth x11-utils x11-apps imagemagick
   fonts-wine fonts-dejavu-core
-  librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base lintian
   libgumbo-dev openssl
   libsqlite3-dev
   clang-format clang-tidy

@@ -47,6 +47,21 @@ sort "$expected" >"$work/expected"
 diff -u "$work/expected" "$work/contents" >&2 || fail "the package's files differ from the install layout (- expected, + packaged)"
 echo "contents match the install layout"
 
+# Debian's policy checker: no error and no warning. Its informational tags are
+# printed; README.md gives the reason for each that remains.
+if ! lintian --fail-on error,warning --info --display-info "$deb" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian finds errors or warnings in the package"
+fi
+grep -v 'running with root privileges' "$work/lintian.log" || true
+echo "lintian: no errors, no warnings"
+
+# The licences travel with the package, in Debian's machine-readable form.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/orvanto/copyright)
+for licence in GPL-3.0-or-later CC0-1.0; do
+    grep -qx "License: $licence" <<<"$copyright" || fail "the copyright file lacks the $licence licence"
+done
+
 dpkg -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/orvanto.desktop" ||
     fail "the installed desktop entry is not valid"
