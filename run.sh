@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Installs what is missing, builds Orvanto and starts it. Without a display
 # (no DISPLAY or WAYLAND_DISPLAY) it starts on a virtual display (Xvfb) and
 # saves a screenshot of the window a moment after start; Ctrl+C ends the

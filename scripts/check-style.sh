@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Style checks of the test command: the licence lines at the top of every source
 # file (scripts/spdx-headers.sh), every C++ source formatted by .clang-format,
 # and clang-tidy (.clang-tidy) clean over the program's sources.

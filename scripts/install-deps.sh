@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Installs every Debian package that building, running and testing Orvanto needs.
 # Safe to run again: what is installed is skipped.
 set -euo pipefail

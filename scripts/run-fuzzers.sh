@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Builds every libFuzzer target with clang (AddressSanitizer + UBSan) in
 # build-fuzz/ and runs each over its seed corpus, then for a while longer
 # (FUZZ_SECONDS, 30 by default). A crash, a leak, a sanitizer report or a

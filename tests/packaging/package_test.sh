@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Builds the Debian package from a finished build, checks its control fields
 # and its file list, unpacks it into a temporary root and runs the program from
 # there on a private Xvfb with the smoke test of the built program.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Not a test: writes the pictures of the documentation (README.md, docs/) into
 // the build folder, from the real widgets with the shipped Hungarian texts.
 // Registered with ctest under the label "documentation" so that they stay
