@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Builds Orvanto and runs every test.
 #   ./test.sh             normal build in build/, the tests, then the style checks
 #                         (clang-format and clang-tidy, scripts/check-style.sh)

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Orvanto: a metronome. Program entry: builds the real collaborators and the
 // main window, then runs the event loop until the window is closed. This is
 // the one place where the program's real backends are chosen.

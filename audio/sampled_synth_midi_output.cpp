@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 #include "audio/sampled_synth_midi_output.h"
 
 #include "audio/alsa_sound_stream.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The yardstick for start-up: the least a Qt Widgets program does to show a
 // window of the metronome's size with one line of text in it.
 

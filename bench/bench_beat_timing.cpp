@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Beat timing on the real event loop: the program's own window timers (kernel
 // timers watched by the event loop) drive the real beat engine and click output, and a MIDI output
 // stamps every message with a steady clock. For each run it prints, one figure

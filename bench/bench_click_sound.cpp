@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Click sound on a real sound server: the program's window timers (kernel
 // timers on the event loop) drive the real click output and the built-in
 // synthesizer, which plays through libpulse into a private server's null

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The window against everything from outside that could freeze it: each case
 // drives the real TMetronomForm (offscreen) through its handlers, in a
 // process of its own, and prints per operation the longest stall of the UI

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Start-up of the program against a bare Qt window, on a private Xvfb: the
 // time from the fork of the process to its window's first paint as seen from
 // the X server, and the peak memory of the process. A third launch is the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The saved configurations with many entries, in one run:
 //  - import of an exchange file of 10,000 entries into an empty store and
 //    again over the full store (answer Yes), and export of all 10,000, on a

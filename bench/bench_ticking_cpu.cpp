@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // What the running metronome costs: the CPU time (user + system, from
 // /proc/<pid>/stat) that the program uses per minute while it ticks at its
 // start settings (120 BPM, 3/4), on a private Xvfb. The X server's own CPU time

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The import of an exchange file into a real store: bytes that pass the check
 // of the first line are imported, as the window imports them, into a fresh
 // SQLite registry file in a temporary folder (entries of the same name

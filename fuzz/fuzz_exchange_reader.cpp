@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Reading an exchange file handed to the import: any bytes go through the
 // check of the first line, the line reader and the import of the pairs into
 // a key held in memory that compares names as the registry does. Lines never

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Splitting stored configuration texts: any bytes, split at "," as a load
 // does and at the first byte as delimiter. Fields never hold more bytes than
 // the text, and there is at most one field more than the text has bytes.

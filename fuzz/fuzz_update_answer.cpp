@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The update service's answer, from its bytes to the verdict, as the hidden
 // browser's reading thread reads it: the leading byte order mark dropped, the
 // HTML5 parse and the writing out within their budget, the body's outer HTML

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Writes the logo centred on a square page, as a new SVG whose root holds the
 # logo's own <svg> element nested inside it.
 #   cmake -DLOGO=<logo.svg> -DOUT=<icon.svg> -P square_icon.cmake

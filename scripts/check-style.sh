@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Style checks of the test command: every C++ source formatted by .clang-format,
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+# Style checks of the test command: the licence lines at the top of every source
+# file (scripts/spdx-headers.sh), every C++ source formatted by .clang-format,
 # and clang-tidy (.clang-tidy) clean over the program's sources.
 #   scripts/check-style.sh <build folder with compile_commands.json>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+
+scripts/spdx-headers.sh --check
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 echo "clang-format: ${#sources[@]} files"

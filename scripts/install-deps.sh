@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Installs every Debian package that building, running and testing Orvanto needs.
 # Safe to run again: what is installed is skipped.
 set -euo pipefail
@@ -15,7 +17,7 @@ packages=(
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   weston xwayland qt6-wayland
   fonts-wine fonts-dejavu-core
-  librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base lintian
   libgumbo-dev openssl
   libsqlite3-dev
   clang-format clang-tidy

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Installs the Debian packages named after the first argument that are not
 # installed yet. Safe to run again: what is there is skipped.
 #   install-packages.sh <what they are for> <package>...

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Builds every libFuzzer target with clang (AddressSanitizer + UBSan) in
 # build-fuzz/ and runs each over its seed corpus, then for a while longer
 # (FUZZ_SECONDS, 30 by default). A crash, a leak, a sanitizer report or a
@@ -6,6 +8,8 @@
 # build-fuzz/found/<target>/, the seeds stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# clang and its sanitizer runtimes come with the build's packages.
+./scripts/install-deps.sh
 seconds=${FUZZ_SECONDS:-30}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DORVANTO_FUZZ=ON \

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The import of an exchange file into the registry: all pairs in one
 // transaction in the order of their names, and in file order, with
 // transactions that halve, only after a write or a commit failed.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Handlers of the beat, the tempo and the time signature, and the changes that
 // code makes to the tempo slider and the swing check box.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Handlers of the saved configurations: save, load, delete, export and import.
 // Every store operation and file access runs off the UI thread (RunAwayFromUi,
 // and the store's registry for Load, which sets controls between its reads

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Handlers of tap tempo: four presses on the measuring button set the tempo
 // from the average of their three intervals, through the tempo slider, and
 // start a new bar. The beat keeps running.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Handlers of the update check: the update link posts the program version to
 // the update service through the hidden browser, with the beat paused; the
 // loaded page's answer either hands the download to the user's web browser

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The window's controls with their design values: kind, parent, place, size,
 // font, color and the texts they carry before the UI texts replace them.
 // Positions are logical pixels at 96 dpi; Qt scales them with the screen.

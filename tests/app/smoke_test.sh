@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Smoke test of the built program on a virtual X display: it starts, maps and
 # paints its window with the versioned title, keeps running, and ends with
 # status 0 when its window is closed the way a window manager closes it.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Looks at a program's window on an X display from the outside, as a user or a
 // window manager would, for the smoke test:
 //   x11_probe wait-painted <title> <timeout-ms>

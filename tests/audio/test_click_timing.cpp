@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Where the clicks sound: the whole path from a window timer's tick through
 // the click output, the built-in synthesizer's rendered notes and the player
 // to an offline sink, on a simulated sound server whose clock follows the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The built-in synthesizer against a sound server that takes the connection
 // and never answers: a unix socket given to libpulse as PULSE_SERVER, on
 // which the test takes the connection and sends nothing back. Opening and closing the output must

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The built-in synthesizer as a MIDI output: opening on the first stream that
 // answers, silence without a SoundFont or a stream, which messages sound, and
 // notes sent before the stream plays. On a simulated server (see

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // What the clicks sound like: the click messages played into the real
 // software synthesizer and rendered offline (bit-identical run to run).
 

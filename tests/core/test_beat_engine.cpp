@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The beat, the bar indicator and the swing off-beat, in virtual time: each test
 // reads like "at 120 BPM in 3/4 the clicks come at 500, 1000, 1500 ms".
 

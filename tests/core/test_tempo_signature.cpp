@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Putting a time signature into effect, shared by the preset arrows, the typed
 // field and a loaded configuration, and the bar indicator's range rules.
 

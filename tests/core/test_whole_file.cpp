@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Reading a whole file: regular files whole, and every other kind of path
 // refused at once with the file-open error, never waiting and never reading
 // more than the file held when it was opened.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Checks the files that present Orvanto to the desktop and to software centres
 # with the tools their readers use: the desktop entry, the AppStream metainfo
 # and the manual page.

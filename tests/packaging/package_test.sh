@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Builds the Debian package from a finished build, checks its control fields
 # and its file list, unpacks it into a temporary root and runs the program from
 # there on a private Xvfb with the smoke test of the built program.
@@ -32,7 +34,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Depends holds the libraries dpkg-shlibdeps found as well as the hand-written ones.
 depends=$(field Depends)
-for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine libqt6widgets6 libfluidsynth3; do
+for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine xdg-utils libqt6widgets6 libfluidsynth3; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
 [ "$(field Recommends)" = fonts-dejavu-core ] || fail "Recommends is '$(field Recommends)'"
@@ -46,6 +48,21 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(
 sort "$expected" >"$work/expected"
 diff -u "$work/expected" "$work/contents" >&2 || fail "the package's files differ from the install layout (- expected, + packaged)"
 echo "contents match the install layout"
+
+# Debian's policy checker: no error and no warning. Its informational tags are
+# printed; README.md gives the reason for each that remains.
+if ! lintian --fail-on error,warning --info --display-info "$deb" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian finds errors or warnings in the package"
+fi
+grep -v 'running with root privileges' "$work/lintian.log" || true
+echo "lintian: no errors, no warnings"
+
+# The licences travel with the package, in Debian's machine-readable form.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/orvanto/copyright)
+for licence in GPL-3.0-or-later CC0-1.0; do
+    grep -qx "License: $licence" <<<"$copyright" || fail "the copyright file lacks the $licence licence"
+done
 
 dpkg -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/orvanto.desktop" ||

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Work away from the UI thread: the result and the error come back to the UI
 // thread, which meanwhile keeps running its timers and queued calls; the end
 // of background work is delivered once, by a queued call or by wait().

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Tap tempo's clock in the program: date-time values that start at the local
 // date and time and never run backwards.
 

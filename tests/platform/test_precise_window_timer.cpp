@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The program's window timer on a real event loop: ticks arrive on the UI
 // thread, also inside a modal dialog's loop, and stop when disabled. Nothing
 // here measures time; only the order of events is checked.

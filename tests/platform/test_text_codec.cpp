@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Windows-1250 text at the widget boundary: every byte shows as its character
 // and converts back to itself; a character the code page cannot hold is
 // refused, never changed.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The window timer's enable and interval rules as one table, run against both
 // backends: the virtual clock's timer of the tests and the kernel timer of the
 // program (its countdown read back from the kernel). Nothing here waits.

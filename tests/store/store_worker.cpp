@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // A copy of the program's store, driven from the command line by the tests of
 // crash safety, of two running copies and of a store another process holds.
 // It writes one line to standard output for every operation that has

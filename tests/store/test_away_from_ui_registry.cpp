@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The window's registry: every call made on the UI thread (opening a key,
 // each read and write, closing it) runs on another thread, with its result
 // and its error coming back; calls made off the UI thread run in place.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The exchange file on its own: reading lines and pairs, recognising the file,
 // building its bytes from the store (leaving out what it cannot carry),
 // writing it where it can, the bounds of an import and an import into a real

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The registry layer on a real SQLite file in a temporary folder: names that
 // compare without regard to case across Windows-1250, value types, text up to
 // the first zero byte, the key and its folders made on first use, and the

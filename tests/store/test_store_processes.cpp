@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The store with real processes: a copy killed with SIGKILL in the middle of
 // saving, importing or exporting, two copies writing the same file at once,
 // a store whose lock another process holds, and an import that meets a full

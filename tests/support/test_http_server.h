@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for the update check's tests, in the

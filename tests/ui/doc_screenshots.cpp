@@ -1,7 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Not a test: writes the pictures of the documentation (README.md, docs/) into
 // the build folder, from the real widgets with the shipped Hungarian texts.
 // Registered with ctest under the label "documentation" so that they stay
-// current; copy them into docs/ after a change of the look.
+// current; copy them into docs/ after a change of the look. The main window is
+// written once more at 200 % (QT_SCALE_FACTOR=2, the test doc_screenshots_scale_2)
+// as main-window-scale-2.png, the picture software centres show.
 
 #include "platform/text_codec.h"
 #include "support/form_fixture.h"
@@ -28,7 +33,12 @@ private Q_SLOTS:
         FormFixture f;
         f.show();
         f.clock.advance(1000);
-        QVERIFY(f.form->grab().save(QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png")));
+        const QPixmap picture = f.form->grab();
+        const qreal scale = picture.devicePixelRatio();
+        QVERIFY2(scale == 1.0 || scale == 2.0, "only 100 % and 200 % pictures are kept");
+        QVERIFY(picture.save(scale == 2.0
+                                 ? QStringLiteral(ORVANTO_BINARY_DIR "/main-window-scale-2.png")
+                                 : QStringLiteral(ORVANTO_BINARY_DIR "/main-window.png")));
     }
 
     void savedConfigurations() {

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The bar indicator keeps its position within 0 and its maximum.
 
 #include "ui/widgets/indicator_bar.h"

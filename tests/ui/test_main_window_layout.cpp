@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The main window's layout at 96 dpi: every control's place, size, font and
 // color of each control, the self-sizing rules, tab order and the actions menu.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The message dialog under the offscreen platform: real widgets, real key and
 // mouse events, the program's own fonts, a recording sound layer.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Saved configurations through the real window: the start-up listing, save,
 // load, delete, the name-width limit, export and import, with the message
 // dialog's answers and the file dialogs scripted and the store in a real

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The saved list's rows on a real list view: the order in the user's locale
 // and one row per entry, batches merged in one change with the selection
 // following its name, large batches prepared off the UI thread (forced here

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The language files shipped with the program: their structure, their code
 // page, and that their texts fit the places the window gives them.
 

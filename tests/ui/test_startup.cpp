@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Start-up and shutdown of the main window: what creation, showing, the first
 // paint and closing do, in virtual time, including a missing or short
 // language.lng and a missing synthesizer.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Tap tempo on the real window in virtual time: presses of any mouse button
 // on the measuring button, its caption, and the tempo the fourth press sets
 // through the tempo slider while the beat runs on.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Tempo and time-signature entry through the real widgets: typed text and
 // Enter, the tempo and volume sliders, the preset arrows and the panel click.
 

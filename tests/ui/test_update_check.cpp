@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The update check on the real window: the update link, the beat, the
 // messages and the end of the program, with the real hidden browser asking a
 // test server on 127.0.0.1.

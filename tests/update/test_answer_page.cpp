@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Reading the update service's answer: the HTML5 parse, the body's outer HTML
 // as the check reads it, and the position test on it.
 

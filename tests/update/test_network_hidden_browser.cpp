@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The update check's hidden browser against real HTTP and HTTPS servers on
 // 127.0.0.1: the request it sends, and which loads give the answer and which
 // give its own error page.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 #include "ui/msgbox/msg_box_message_dialog.h"
 
 #include "ui/msgbox/mb.h"
