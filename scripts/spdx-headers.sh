@@ -17,7 +17,7 @@ mark() {
   case $1 in
   *.cpp | *.h) echo '//' ;;
   CMakeLists.txt | */CMakeLists.txt | *.cmake | *.sh | .ci/* | run.sh | test.sh | \
-    .clang-format | .clang-tidy | .gitignore | *.supp | *.desktop) echo '#' ;;
+    .clang-format | .clang-tidy | .gitignore | *.supp | *.desktop | *.py) echo '#' ;;
   *.1) echo '.\"' ;;
   *.svg | *.xml.in) echo '<!--' ;;
   esac

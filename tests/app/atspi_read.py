@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 """Reads the running program through the desktop's accessibility bus
 (AT-SPI), as a screen reader does, and drives it with xdotool on its X
 display as a user would:

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # Smoke test of what a screen reader reads: the built program on a private
 # Xvfb display, with a private D-Bus session and the desktop's accessibility
 # bus (at-spi2-core's bus launcher, started by the session bus), read through AT-SPI by atspi_read.py

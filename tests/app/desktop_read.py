@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 """Reads the running program through AT-SPI on any display (X11 or Wayland),
 without input devices: what a user sees and what the window does.
 

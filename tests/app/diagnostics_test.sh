@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # The program's diagnostics, read from the built program on a virtual X
 # display: each failure the user is spared a message for writes one line to
 # its logging category once a logging rule turns the category on, and with

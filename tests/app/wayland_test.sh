@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 # The built program under a Wayland compositor, weston with XWayland, in the
 # two set-ups a user of a Wayland desktop has:
 #   1. with qt6-wayland installed and no X server named: the program runs as

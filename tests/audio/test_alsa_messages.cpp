@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // ALSA's own messages on a machine without a sound card: opening the device
 // fails as NoServer, and what the library has to say goes to the
 // orvanto.audio logging category, never to the terminal.

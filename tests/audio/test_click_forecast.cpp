@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // Clicks placed ahead from the beat's grid: the beat engine, the click
 // output, the built-in synthesizer and the player on a simulated server, in
 // virtual time. The stream's thread runs on time while the UI thread, which

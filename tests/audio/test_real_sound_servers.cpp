@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The built-in synthesizer on real sound servers: a private PulseAudio and a
 // private PipeWire (with its session manager), each in a runtime folder of its
 // own with a null sink as the default output. The output picks its stream as

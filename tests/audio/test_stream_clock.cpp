@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // The mapping from the steady clock to a stream's frames that every sound
 // stream keeps: exact for any run length, and on a device whose clock runs
 // apart from the steady clock, still exact to a frame once it has learnt the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
 // What a screen reader finds: a walk through Qt's accessibility interface of
 // the main window, the actions menu, a message and a question of the program's
 // own dialog, and the standard error report. For every control and text a user
