@@ -21,8 +21,8 @@ void LogLibraryMessage(const char* file, int line, const char* function, int err
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    qCWarning(LogAudio, "ALSA lib %s:%d:(%s) %s%s%s", file, line, function, text, error ? ": " : "",
-              error ? snd_strerror(error) : "");
+    qCWarning(LogAudioSearch, "ALSA lib %s:%d:(%s) %s%s%s", file, line, function, text,
+              error ? ": " : "", error ? snd_strerror(error) : "");
 }
 
 } // namespace
@@ -50,7 +50,7 @@ SoundStream::Opened AlsaSoundStream::open(Source& source) {
     snd_pcm_t* pcm = nullptr;
     if (const int error = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
         error < 0) {
-        qCWarning(LogAudio, "ALSA: cannot open %s: %s", device_.c_str(), snd_strerror(error));
+        qCWarning(LogAudioSearch, "ALSA: cannot open %s: %s", device_.c_str(), snd_strerror(error));
         return Opened::NoServer;
     }
     pcm_.reset(pcm);
@@ -58,7 +58,8 @@ SoundStream::Opened AlsaSoundStream::open(Source& source) {
             snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
                                Channels, Rate, 1, BufferMs * 1000);
         error < 0) {
-        qCWarning(LogAudio, "ALSA: cannot set %s up: %s", device_.c_str(), snd_strerror(error));
+        qCWarning(LogAudioSearch, "ALSA: cannot set %s up: %s", device_.c_str(),
+                  snd_strerror(error));
         pcm_.reset();
         return Opened::NoServer;
     }

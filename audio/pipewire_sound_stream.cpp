@@ -81,7 +81,7 @@ SoundStream::Opened PipeWireSoundStream::open(Source& source) {
         loop_.reset(pw_thread_loop_new("orvanto-audio", nullptr));
     }
     if (!loop_ || pw_thread_loop_start(loop_.get()) < 0) {
-        qCWarning(LogAudio) << "PipeWire: no thread loop";
+        qCWarning(LogAudioSearch) << "PipeWire: no thread loop";
         close();
         return Opened::NoServer;
     }
@@ -96,7 +96,7 @@ SoundStream::Opened PipeWireSoundStream::open(Source& source) {
     if (!core_) {
         const int error = errno;
         pw_thread_loop_unlock(loop_.get());
-        qCWarning(LogAudio) << "PipeWire: no daemon answers:" << std::strerror(error);
+        qCWarning(LogAudioSearch) << "PipeWire: no daemon answers:" << std::strerror(error);
         close();
         return Opened::NoServer;
     }

@@ -62,7 +62,7 @@ SoundStream::Opened PulseSoundStream::open(Source& source) {
     pa_context_set_state_callback(context_.get(), &PulseSoundStream::contextChanged, this);
     if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop_.get()) < 0) {
-        qCWarning(LogAudio) << "PulseAudio: no server answers";
+        qCWarning(LogAudioSearch) << "PulseAudio: no server answers";
         close();
         return Opened::NoServer;
     }

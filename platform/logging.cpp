@@ -7,6 +7,7 @@ namespace orv {
 
 // QtFatalMsg as the threshold: no level is on until a logging rule turns it on.
 Q_LOGGING_CATEGORY(LogAudio, "orvanto.audio", QtFatalMsg)
+Q_LOGGING_CATEGORY(LogAudioSearch, "orvanto.audio.search", QtFatalMsg)
 Q_LOGGING_CATEGORY(LogStore, "orvanto.store", QtFatalMsg)
 Q_LOGGING_CATEGORY(LogUpdate, "orvanto.update", QtFatalMsg)
 Q_LOGGING_CATEGORY(LogUi, "orvanto.ui", QtFatalMsg)

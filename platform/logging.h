@@ -14,6 +14,9 @@
 namespace orv {
 
 Q_DECLARE_LOGGING_CATEGORY(LogAudio)
+// Each way to the sound system tried while the output looks for one, and the
+// sound libraries' own messages: the detail behind one orvanto.audio line.
+Q_DECLARE_LOGGING_CATEGORY(LogAudioSearch)
 Q_DECLARE_LOGGING_CATEGORY(LogStore)
 Q_DECLARE_LOGGING_CATEGORY(LogUpdate)
 Q_DECLARE_LOGGING_CATEGORY(LogUi)

@@ -60,14 +60,13 @@ display=":$(head -n1 "$work/display")"
 #   set-up "no-store": the configuration folder is a file, so the store cannot
 #   be opened;
 # Every run has no sound server (libpulse is pointed at a socket that is not
-# there) and the program's own runtime folder.
+# there, PipeWire finds no daemon in the program's own runtime folder).
 rows=(
   "update check failed|orvanto.update=true|plain|click|^orvanto\.update: update check failed: Host update\.orvanto\.example not found$"
   "store not openable|orvanto.store=true|no-store|-|^orvanto\.store: store .*/registry\.sqlite not opened: its folder cannot be made: Not a directory$"
   "every failure at once, default rules|-|no-store|click|"
-  "every category on, nothing failing|orvanto.*=true;orvanto.audio=false|plain|-|"
-  # Turn on once the sound output writes its line when no sound server answers:
-  # "no sound server|orvanto.audio=true|plain|-|^orvanto\.audio: "
+  "every category on, nothing failing|orvanto.*=true;orvanto.audio=false;orvanto.audio.search=false|plain|-|"
+  "no sound server|orvanto.audio=true|plain|-|^orvanto\.audio: no sound server or device took the stream; the clicks stay silent$"
 )
 
 run_row() {

@@ -3,7 +3,7 @@
 
 // ALSA's own messages on a machine without a sound card: opening the device
 // fails as NoServer, and what the library has to say goes to the
-// orvanto.audio logging category, never to the terminal.
+// orvanto.audio.search logging category, never to the terminal.
 
 #include "audio/alsa_sound_stream.h"
 #include "audio/click_player.h"
@@ -21,7 +21,7 @@ namespace {
 QStringList logged;
 
 void Keep(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (QByteArray(context.category) == "orvanto.audio")
+    if (QByteArray(context.category) == "orvanto.audio.search")
         logged << message;
 }
 
@@ -51,7 +51,7 @@ class AlsaMessagesTest : public QObject {
 
 private Q_SLOTS:
     void aMissingCardSaysNothingOnTheTerminal() {
-        QLoggingCategory::setFilterRules(QStringLiteral("orvanto.audio=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("orvanto.audio.search=true"));
         const QtMessageHandler previous = qInstallMessageHandler(&Keep);
         test::OfflineSoundStream unused;
         ClickPlayer player(unused, 0);
