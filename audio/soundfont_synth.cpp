@@ -38,7 +38,10 @@ SoundFontSynth::SoundFontSynth(double sampleRate) {
     QuietenAudioLibraries();
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
-    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    // Samples loaded whole: loaded on demand, a sample lacks the padding the
+    // interpolation reads past its end, and every woodblock note ended with a
+    // second tick a quarter as loud as its attack.
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 0);
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
     fluid_settings_setint(settings_, "synth.chorus.active", 0);
     // FluidSynth's default gain (0.2) puts a click at volume 30 near -33 dBFS,

@@ -270,6 +270,14 @@ private Q_SLOTS:
         QCOMPARE(Peak(Samples(played.begin() + sound->frames(), played.end())), 0.0);
         QVERIFY(Peak(sound->samples) > 1e-3);
         QVERIFY2(sound->frames() < 48000 / 5, "a click lasts well under 200 ms");
+        // It dies away: its last 20 ms stay far below its attack, with no
+        // second tick where the sample ends.
+        const auto tail = sound->samples.end() - 20 * FramesPerMs;
+        const double tailPeak = Peak(Samples(tail, sound->samples.end()));
+        QVERIFY2(tailPeak < Peak(sound->samples) / 20,
+                 qPrintable(QStringLiteral("the last 20 ms peak at %1 of the attack's %2")
+                                .arg(tailPeak)
+                                .arg(Peak(sound->samples))));
 
         // Rendered again later, after other notes, it is the same.
         renderer.render({ClickOutput::WoodBlock, 0x41, 100});
