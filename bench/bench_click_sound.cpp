@@ -291,6 +291,15 @@ ProgramRun RunPeer(bench::PeerMetronome& peer, ClickSoundServer& server, const R
     return run;
 }
 
+// One table row per program run, printed at the end.
+std::vector<std::string> summary;
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 void Line(const std::string& run, const char* what, double value, const char* unit) {
     std::printf("%s %s  %.3f  %s\n", run.c_str(), what, value, unit);
 }
@@ -349,6 +358,7 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
     Line(name, "interval error max", grid.intervalErrorMax * 1000.0 / Rate, "ms");
     Line(name, "spread about the grid", double(grid.spread), "samples");
     Line(name, "drift over the run", grid.drift, "samples");
+    std::string latencyCell = "unknown";
     if (!run.due.empty()) {
         std::vector<double> latencies;
         for (const auto& click : clicks) {
@@ -366,6 +376,10 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
             Line(name, "latency nominal time to onset, min",
                  *std::min_element(latencies.begin(), latencies.end()), "ms");
         Line(name, "latency nominal time to onset, max", latency.max, "ms");
+        if (!latencies.empty())
+            latencyCell = Format("%.1f", latency.median) + " (" +
+                          Format("%.1f", *std::min_element(latencies.begin(), latencies.end())) +
+                          "–" + Format("%.1f", latency.max) + ")";
         Line(name, "latency from the monitor to the output, as the server reports it",
              run.values.at("sink"), "ms");
     } else {
@@ -382,12 +396,33 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
     Line(name, "peak memory, program", run.peakMiB, "MiB");
     if (run.quantum)
         Line(name, "graph quantum while it plays", *run.quantum, "frames");
+    std::string counts = "–";
     if (!run.due.empty()) {
-        Line(name, "notes placed late", run.values.at("late"), "");
-        Line(name, "re-anchorings", run.values.at("reanchors"), "");
-        Line(name, "underruns", run.values.at("underruns"), "");
+        for (const auto& [key, value] : run.values)
+            if (key != "sink")
+                Line(name, key.c_str(), value, "");
+        counts = Format("%.0f", run.values.count("late") ? run.values.at("late") : -1) + " / " +
+                 Format("%.0f", run.values.count("underruns") ? run.values.at("underruns") : -1);
     }
     std::fflush(stdout);
+
+    const std::string found =
+        run.due.empty()
+            ? Format("%.0f", double(grid.found)) + " (" +
+                  Format("%.0f", double(grid.missingInside)) + " missing)"
+            : Format("%.0f", double(grid.found)) + " / " + Format("%.0f", double(run.due.size()));
+    const std::string cpu = Format("%.2f", run.cpuPerMinute) + " + " +
+                            (run.serverCpuPerMinute ? Format("%.2f", *run.serverCpuPerMinute)
+                                                    : std::string("(shared)"));
+    summary.push_back("| " + label + " | " + run.program + " | " + found + " | " +
+                      Format("%.0f", double(grid.offGrid)) + " | " +
+                      Format("%.3f", grid.intervalErrorMedian * 1000.0 / Rate) + " / " +
+                      Format("%.3f", grid.intervalErrorP99 * 1000.0 / Rate) + " / " +
+                      Format("%.3f", grid.intervalErrorMax * 1000.0 / Rate) + " | " +
+                      Format("%.0f", double(grid.spread)) + " | " + Format("%.0f", grid.drift) +
+                      " | " + latencyCell + " | " + cpu + " | " +
+                      (run.quantum ? Format("%.0f", *run.quantum) : std::string("–")) + " | " +
+                      counts + " |");
 }
 
 // The server's CPU per minute for the recorder and the load alone, over 5 s.
@@ -536,6 +571,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_click_sound: %s\n", e.what());
         return 1;
     }
+    std::printf("\n| run | program | clicks found / sent | off the grid | interval error "
+                "median / p99 / max (ms) | spread (samples) | drift (samples) | latency median "
+                "(min–max, ms) | CPU s/min program + server | graph quantum | late / "
+                "underruns |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& row : summary)
+        std::printf("%s\n", row.c_str());
     std::ifstream loadavgAtEnd("/proc/loadavg");
     std::getline(loadavgAtEnd, load);
     std::printf("# load average at end: %s\n", load.c_str());
