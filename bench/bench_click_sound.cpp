@@ -8,10 +8,11 @@
 // in a process of its own, so its CPU time and memory are its own.
 //   bench_click_sound [--seconds N] [--server pulseaudio|pipewire]
 //                     [--bpm N] [--load idle|busy|overloaded]
-//                     [--program orvanto|gtick] [--minutes M]
+//                     [--program orvanto|gtick] [--minutes M [--at-once]]
 // By default every combination of both servers, the three loads and 120 and
 // 240 BPM, N seconds each (60). --minutes M: one run of M minutes at 240 BPM,
-// overloaded, on each server, both programs at once into two sinks.
+// overloaded, on each server, both programs at once into two sinks;
+// --at-once runs the servers' long runs at the same time, under one load.
 
 #include "audio/click_output.h"
 #include "audio/pulse_sound_stream.h"
@@ -468,39 +469,86 @@ void SideBySide(ClickSoundServer& server, bench::PeerMetronome* peer, const Choi
         Report(label, run, recorder, bpm);
 }
 
-// Both programs at once for the long run, each into a sink of its own.
-void Together(ClickSoundServer& server, bench::PeerMetronome& peer, const Choice& choice,
+// The long run on one server: both programs at once, each into a sink of
+// its own and recorded on its own, under a load the caller holds.
+struct LongRun {
+    LongRun(ClickSoundServer& itsServer, std::string itsLabel)
+        : server(itsServer)
+        , label(std::move(itsLabel)) {
+        server.addSink("peer");
+        orvantoRecorder = std::make_unique<Recorder>(server.address(), "bench.monitor");
+        peerRecorder = std::make_unique<Recorder>(server.address(), "peer.monitor");
+    }
+
+    // The peer starts first and ends when Orvanto's player has ended; its
+    // CPU is counted over its own time, the server's once, for both.
+    void run(int bpm, int seconds, int nice) {
+        try {
+            play(bpm, seconds, nice);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+
+    void play(int bpm, int seconds, int nice) {
+        usleep(300'000);
+        baseline = ServerBaseline(server);
+        std::vector<std::string> environment = server.clientEnvironment();
+        environment.push_back("PULSE_SINK=peer");
+        peer.start(bpm, environment, nice);
+        const CpuWindow peerWindow(peer.process(), server);
+        orvanto = RunOrvanto(server, *orvantoRecorder, bpm, seconds, nice, baseline);
+        peerWindow.end(gtick, baseline);
+        gtick.serverCpuPerMinute.reset();
+        gtick.peakMiB = double(peer.process().peakRssKiB()) / 1024.0;
+        peer.stop();
+        usleep(400'000);
+        gtick.toFrame = peerRecorder->frames();
+        orvantoRecorder->stop();
+        peerRecorder->stop();
+    }
+
+    void report(int bpm) const {
+        if (!error.empty()) {
+            std::printf("%s failed: %s\n", label.c_str(), error.c_str());
+            return;
+        }
+        Line(label, "CPU per minute, sound server for the recorders and the load", baseline, "s");
+        std::printf("# %s: the sound server's CPU, for both programs, is on the orvanto lines\n",
+                    label.c_str());
+        Report(label, orvanto, *orvantoRecorder, bpm);
+        Report(label, gtick, *peerRecorder, bpm);
+    }
+
+    ClickSoundServer& server;
+    std::string label;
+    bench::PeerMetronome peer;
+    std::unique_ptr<Recorder> orvantoRecorder, peerRecorder;
+    double baseline = 0;
+    ProgramRun orvanto{"orvanto"}, gtick{"gtick"};
+    std::string error;
+};
+
+// The long runs of every server chosen at the same time, under one load:
+// the machine then carries both servers and all four programs beside the
+// load's loops.
+void LongRuns(std::vector<std::unique_ptr<ClickSoundServer>>& servers, const Choice& choice,
               MachineLoad::Level level, int bpm) {
-    server.addSink("peer");
+    std::vector<std::unique_ptr<LongRun>> runs;
+    for (auto& server : servers)
+        runs.push_back(std::make_unique<LongRun>(
+            *server, Label(*server, bpm, level) +
+                         (servers.size() > 1 ? " together, all servers at once" : " together")));
     const MachineLoad load(level);
-    const int nice = MachineLoad::ProgramNice(level);
-    Recorder orvantoRecorder(server.address(), "bench.monitor");
-    Recorder peerRecorder(server.address(), "peer.monitor");
-    usleep(300'000);
-    const std::string label = Label(server, bpm, level) + " together";
-    const double baseline = ServerBaseline(server);
-    Line(label, "CPU per minute, sound server for the recorders and the load", baseline, "s");
-    // The peer starts first and ends when Orvanto's player has ended; its CPU
-    // and the server's are counted over its own time.
-    ProgramRun peerRun{"gtick"};
-    std::vector<std::string> environment = server.clientEnvironment();
-    environment.push_back("PULSE_SINK=peer");
-    peer.start(bpm, environment, nice);
-    const CpuWindow peerWindow(peer.process(), server);
-    ProgramRun orvantoRun =
-        RunOrvanto(server, orvantoRecorder, bpm, choice.seconds, nice, baseline);
-    peerWindow.end(peerRun, baseline);
-    peerRun.serverCpuPerMinute.reset();
-    peerRun.peakMiB = double(peer.process().peakRssKiB()) / 1024.0;
-    peer.stop();
-    usleep(400'000);
-    peerRun.toFrame = peerRecorder.frames();
-    orvantoRecorder.stop();
-    peerRecorder.stop();
-    std::printf("# %s: the sound server's CPU, for both programs, is on the orvanto lines\n",
-                label.c_str());
-    Report(label, orvantoRun, orvantoRecorder, bpm);
-    Report(label, peerRun, peerRecorder, bpm);
+    std::vector<std::thread> threads;
+    for (auto& run : runs)
+        threads.emplace_back([&run, &choice, level, bpm] {
+            run->run(bpm, choice.seconds, MachineLoad::ProgramNice(level));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& run : runs)
+        run->report(bpm);
 }
 
 std::optional<MachineLoad::Level> LoadNamed(const std::string& name) {
@@ -518,10 +566,13 @@ int main(int argc, char* argv[]) {
         return Play(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     Choice choice;
     int minutes = 0;
-    bool bpmGiven = false, loadGiven = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--seconds") {
+    bool bpmGiven = false, loadGiven = false, atOnce = false;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i], value = i + 1 < argc ? argv[i + 1] : "";
+        if (option == "--at-once") {
+            atOnce = true;
+            --i;
+        } else if (option == "--seconds") {
             choice.seconds = std::atoi(value.c_str());
         } else if (option == "--minutes") {
             minutes = std::atoi(value.c_str());
@@ -554,17 +605,26 @@ int main(int argc, char* argv[]) {
     std::getline(loadavg, load);
     std::printf("# load average at start: %s\n", load.c_str());
     try {
+        if (minutes > 0 && atOnce) {
+            std::vector<std::unique_ptr<ClickSoundServer>> servers;
+            for (const auto& serverName : choice.servers)
+                servers.push_back(ClickSoundServer::Start(serverName));
+            for (const auto level : choice.loads)
+                for (const int bpm : choice.bpms)
+                    LongRuns(servers, choice, level, bpm);
+        }
         std::unique_ptr<bench::PeerMetronome> peer;
-        if (choice.peer || minutes > 0)
+        if (choice.peer && minutes == 0)
             peer = std::make_unique<bench::PeerMetronome>();
-        for (const auto& serverName : choice.servers) {
-            auto server = ClickSoundServer::Start(serverName);
+        for (const auto& serverName : atOnce ? std::vector<std::string>{} : choice.servers) {
+            std::vector<std::unique_ptr<ClickSoundServer>> server;
+            server.push_back(ClickSoundServer::Start(serverName));
             for (const auto level : choice.loads)
                 for (const int bpm : choice.bpms) {
                     if (minutes > 0)
-                        Together(*server, *peer, choice, level, bpm);
+                        LongRuns(server, choice, level, bpm);
                     else
-                        SideBySide(*server, choice.peer ? peer.get() : nullptr, choice, level, bpm);
+                        SideBySide(*server.front(), peer.get(), choice, level, bpm);
                 }
         }
     } catch (const std::exception& e) {
