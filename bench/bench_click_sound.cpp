@@ -32,7 +32,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,6 +45,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +110,10 @@ int Play(int bpm, int seconds, int tailMs) {
     }
     std::fprintf(out, "late %d\nreanchors %d\nunderruns %d\nsink %.3f\n", counts.late,
                  counts.reanchors, underruns, sinkLatencyMs);
+    int status = 0;
+    char* stream = abi::__cxa_demangle(typeid(*midi.stream()).name(), nullptr, nullptr, &status);
+    std::fprintf(out, "stream %s\n", status == 0 ? stream : typeid(*midi.stream()).name());
+    std::free(stream);
     for (const auto t : due)
         std::fprintf(out, "due %lld\n", static_cast<long long>(t));
     std::fclose(out);
@@ -194,6 +201,7 @@ struct ProgramRun {
     // Orvanto's own report; nothing for the peer.
     std::map<std::string, double> values;
     std::vector<std::int64_t> due;
+    std::string stream; // the class of Orvanto's stream
     bool failed = false;
 };
 
@@ -256,9 +264,13 @@ ProgramRun RunOrvanto(ClickSoundServer& server, const Recorder& recorder, int bp
     while (std::fgets(line, sizeof line, in)) {
         std::istringstream words(line);
         double value = 0;
-        if (!(words >> key >> value))
+        if (!(words >> key))
             continue;
-        if (key == "due")
+        if (key == "stream")
+            words >> run.stream;
+        else if (!(words >> value))
+            continue;
+        else if (key == "due")
             run.due.push_back(static_cast<std::int64_t>(value));
         else
             run.values[key] = value;
@@ -328,6 +340,8 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
                                       Rate / 1e9, firstFrameNs);
     const bench::GridFigures grid = bench::Measure(clicks, interval);
 
+    if (!run.stream.empty())
+        std::printf("# %s played through %s\n", name.c_str(), run.stream.c_str());
     Line(name, "clicks found in the recording", double(grid.found), "");
     if (!run.due.empty()) {
         Line(name, "clicks sent", double(run.due.size()), "");
