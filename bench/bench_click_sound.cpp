@@ -416,8 +416,12 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
         for (const auto& [key, value] : run.values)
             if (key != "sink")
                 Line(name, key.c_str(), value, "");
-        counts = Format("%.0f", run.values.count("late") ? run.values.at("late") : -1) + " / " +
-                 Format("%.0f", run.values.count("underruns") ? run.values.at("underruns") : -1);
+        const auto count = [&run](const char* key) {
+            const auto value = run.values.find(key);
+            return value == run.values.end() || value->second < 0 ? std::string("–")
+                                                                  : Format("%.0f", value->second);
+        };
+        counts = count("late") + " / " + count("underruns") + " / " + count("reanchors");
     }
     std::fflush(stdout);
 
@@ -648,7 +652,7 @@ int main(int argc, char* argv[]) {
     std::printf("\n| run | program | clicks found / sent | off the grid | interval error "
                 "median / p99 / max (ms) | spread (samples) | drift (samples) | latency median "
                 "(min–max, ms) | CPU s/min program + server | graph quantum | late / "
-                "underruns |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "underruns / clock steps |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& row : summary)
         std::printf("%s\n", row.c_str());
     std::ifstream loadavgAtEnd("/proc/loadavg");
