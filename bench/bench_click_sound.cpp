@@ -345,7 +345,7 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
     Line(name, "clicks found in the recording", double(grid.found), "");
     if (!run.due.empty()) {
         Line(name, "clicks sent", double(run.due.size()), "");
-        Line(name, "clicks missing (none within 20 ms of where the grid puts it)",
+        Line(name, "clicks missing (no onset within 0.45 of an interval of its place)",
              double(run.due.size() - grid.found), "");
         std::vector<bool> paired(static_cast<std::size_t>(
             std::llround(double(run.due.back() - run.due.front()) * bpm / 60e9) + 1));

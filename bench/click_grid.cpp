@@ -31,7 +31,7 @@ std::vector<PlacedClick> PairWithTicks(const std::vector<std::int64_t>& onsets,
     std::vector<PlacedClick> placed;
     if (onsets.empty() || ticksNs.empty())
         return placed;
-    const double window = 0.020 / 1e-9 * framesPerNs;
+    const double window = 0.45 * double(intervalNs) * framesPerNs;
     auto frameOf = [&](std::int64_t ns) { return (double(ns) - firstFrameNs) * framesPerNs; };
     const double shift = double(onsets.back()) - frameOf(ticksNs.back());
     std::size_t j = 0;

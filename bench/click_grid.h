@@ -20,8 +20,10 @@ struct PlacedClick {
 
 // Pairs each tick of a program that reports its nominal times (steady clock,
 // ns) with the onset nearest to where the last pair of the run puts it
-// (within 20 ms): the end of a run is settled, its first clicks may wait for
-// the server. expectedFrame maps a nominal time to a frame of the recording.
+// (within 0.45 of the interval, so that a click moved off the grid is still
+// found and counted off it): the end of a run is settled, its first clicks
+// may wait for the server. framesPerNs and firstFrameNs map a nominal time to
+// a frame of the recording.
 std::vector<PlacedClick> PairWithTicks(const std::vector<std::int64_t>& onsets,
                                        const std::vector<std::int64_t>& ticksNs,
                                        std::int64_t intervalNs, double framesPerNs,
