@@ -3,6 +3,7 @@
 // the one place where the program's real backends are chosen.
 
 #include "app/app_version.h"
+#include "app/platform_choice.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "core/application.h"
 #include "platform/monotonic_tap_clock.h"
@@ -29,7 +30,10 @@ int main(int argc, char* argv[]) {
     // change nothing.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    const bool platformChosen = orv::PreferX11ThenWayland();
     QApplication app(qtArgc, qtArgv);
+    if (platformChosen)
+        orv::RestorePlatformChoice();
     QApplication::setApplicationName(QString::fromLatin1(orv::ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("orvanto"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,10 +1,37 @@
 #include "audio/alsa_sound_stream.h"
 
-#include "audio/steady_clock.h"
+#include "platform/logging.h"
+#include "platform/monotonic_clock.h"
 
 #include <alsa/asoundlib.h>
+#include <cstdarg>
+#include <cstdio>
 
 namespace orv {
+namespace {
+
+// ALSA's error handler: the message, formatted, to the logging category.
+void LogLibraryMessage(const char* file, int line, const char* function, int error,
+                       const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    qCWarning(LogAudio, "ALSA lib %s:%d:(%s) %s%s%s", file, line, function, text, error ? ": " : "",
+              error ? snd_strerror(error) : "");
+}
+
+} // namespace
+
+void AlsaSoundStream::PcmClose::operator()(_snd_pcm* pcm) const {
+    snd_pcm_close(pcm);
+}
+
+void AlsaSoundStream::SilenceLibraryMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&LogLibraryMessage); });
+}
 
 AlsaSoundStream::AlsaSoundStream(std::string device)
     : device_(std::move(device)) {}
@@ -16,16 +43,23 @@ AlsaSoundStream::~AlsaSoundStream() {
 SoundStream::Opened AlsaSoundStream::open(Source& source) {
     if (pcm_)
         return Opened::ServerFailed;
-    if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-        pcm_ = nullptr;
+    SilenceLibraryMessages();
+    snd_pcm_t* pcm = nullptr;
+    if (const int error = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+        error < 0) {
+        qCWarning(LogAudio, "ALSA: cannot open %s: %s", device_.c_str(), snd_strerror(error));
         return Opened::NoServer;
     }
-    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, Channels,
-                           Rate, 1, BufferMs * 1000) < 0) {
-        snd_pcm_close(pcm_);
-        pcm_ = nullptr;
+    pcm_.reset(pcm);
+    if (const int error =
+            snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                               Channels, Rate, 1, BufferMs * 1000);
+        error < 0) {
+        qCWarning(LogAudio, "ALSA: cannot set %s up: %s", device_.c_str(), snd_strerror(error));
+        pcm_.reset();
         return Opened::NoServer;
     }
+    qCWarning(LogAudio, "ALSA: playing on %s", device_.c_str());
     source_ = &source;
     state_ = State::Ready;
     stopping_ = false;
@@ -38,39 +72,46 @@ void AlsaSoundStream::close() {
         return;
     stopping_ = true;
     thread_.join();
-    snd_pcm_close(pcm_);
-    pcm_ = nullptr;
+    pcm_.reset();
     source_ = nullptr;
     state_ = State::Closed;
     written_ = 0;
-    heard_.reset();
+    clock_.reset();
 }
 
 void AlsaSoundStream::run() {
     constexpr int Frames = Rate * PeriodMs / 1000;
     std::vector<float> period(static_cast<std::size_t>(Frames * Channels));
+    snd_pcm_t* const pcm = pcm_.get();
     while (!stopping_) {
         {
             std::lock_guard lock(mutex_);
             source_->fill(written_, period.data(), Frames);
         }
-        snd_pcm_sframes_t done = snd_pcm_writei(pcm_, period.data(), Frames);
+        snd_pcm_sframes_t done = snd_pcm_writei(pcm, period.data(), Frames);
         if (done < 0) {
-            done = snd_pcm_recover(pcm_, static_cast<int>(done), 1);
+            done = snd_pcm_recover(pcm, static_cast<int>(done), 1);
             std::lock_guard lock(mutex_);
             if (done < 0) {
+                qCWarning(LogAudio, "ALSA: the stream failed: %s",
+                          snd_strerror(static_cast<int>(done)));
                 state_ = State::Failed;
                 return;
             }
-            source_->discontinuity();
+            clock_.discontinuity();
             continue;
         }
         snd_pcm_sframes_t delay = 0;
-        const bool known = snd_pcm_delay(pcm_, &delay) == 0;
+        const bool known = snd_pcm_delay(pcm, &delay) == 0;
         std::lock_guard lock(mutex_);
         written_ += done;
-        if (known)
-            heard_ = Position{SteadyNowNs(), written_ - delay};
+        if (known) {
+            const auto change = clock_.report({MonotonicNowNs(), written_ - delay});
+            if (change == StreamClock::Change::Moved) {
+                qCWarning(LogAudio, "ALSA: the stream's clock moved");
+                source_->discontinuity();
+            }
+        }
         source_->mayRewrite();
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "audio/sound_stream.h"
+#include "audio/stream_clock.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +19,11 @@ namespace orv {
 // ALSA cannot take back what was written, so nothing is rewritten: a note is
 // mixed in when its frame comes up for writing, which the latency leaves
 // time for as long as the buffer is shorter than it.
+//
+// Its clock takes a point after each period written: the frame written last
+// minus ALSA's delay is heard now. ALSA's own messages (a machine without a
+// sound card prints a dozen on opening "default") go to the orvanto.audio
+// logging category, never to the terminal.
 //
 // Threads: open() and close() on the owner's thread; open() blocks while ALSA
 // opens and sets up the device (milliseconds; through ALSA's plugin for a
@@ -38,22 +45,32 @@ public:
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
     State state() override { return state_; }
-    std::optional<Position> position() override { return heard_; }
+    std::optional<std::int64_t> frameAt(std::int64_t timeNs) override {
+        return clock_.frameAt(timeNs);
+    }
+    std::int64_t minimumLatencyNs() override { return std::int64_t{BufferMs} * 1'000'000; }
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override { return written_; }
     void rewrite(std::int64_t) override {}
-    bool positionsTrusted() override { return true; }
+
+    // Sends ALSA's error messages to the orvanto.audio logging category;
+    // done by open(), once for the process.
+    static void SilenceLibraryMessages();
 
 private:
+    struct PcmClose {
+        void operator()(_snd_pcm* pcm) const;
+    };
+
     void run();
 
     std::string device_;
-    _snd_pcm* pcm_ = nullptr;
+    std::unique_ptr<_snd_pcm, PcmClose> pcm_;
     Source* source_ = nullptr;
     std::mutex mutex_;
     State state_ = State::Closed;
     std::int64_t written_ = 0;
-    std::optional<Position> heard_;
+    StreamClock clock_{StreamClock::Timestamped};
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

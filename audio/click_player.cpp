@@ -4,18 +4,6 @@
 #include <cstdlib>
 
 namespace orv {
-namespace {
-
-constexpr std::int64_t NsPerSecond = 1'000'000'000;
-
-// x / NsPerSecond rounded to the nearest integer, halves up, for any sign.
-std::int64_t RoundSeconds(std::int64_t x) {
-    const std::int64_t shifted = x + NsPerSecond / 2;
-    const std::int64_t quotient = shifted / NsPerSecond;
-    return shifted % NsPerSecond < 0 ? quotient - 1 : quotient;
-}
-
-} // namespace
 
 ClickPlayer::ClickPlayer(SoundStream& stream, std::int64_t latencyNs)
     : stream_(stream)
@@ -23,15 +11,97 @@ ClickPlayer::ClickPlayer(SoundStream& stream, std::int64_t latencyNs)
     notes_.reserve(MaxNotes);
 }
 
-void ClickPlayer::play(std::int64_t timeNs, std::shared_ptr<const ClickSound> sound) {
+void ClickPlayer::play(std::int64_t timeNs, std::shared_ptr<const ClickSound> sound,
+                       const ClickKey& key) {
     SoundStreamLock lock(stream_);
     prune();
+    if (confirm(timeNs, key))
+        return;
     if (notes_.size() == MaxNotes) {
         ++counts_.dropped;
         return;
     }
-    notes_.push_back({timeNs, 0, false, std::move(sound)});
+    notes_.push_back({timeNs, 0, false, std::move(sound), key, false});
     arrange(true);
+}
+
+bool ClickPlayer::confirm(std::int64_t timeNs, const ClickKey& key) {
+    const auto forecast = [&](const Note& note, bool sameKey) {
+        return note.unconfirmed && !note.dropped && note.timeNs == timeNs &&
+               note.key.program == key.program && note.key.note == key.note &&
+               (!sameKey || note.key == key);
+    };
+    for (auto& note : notes_) {
+        if (forecast(note, true)) {
+            note.unconfirmed = false;
+            return true;
+        }
+    }
+    // The same note forecast at another velocity: taken back while it can
+    // be, otherwise it already sounds for this send.
+    for (auto it = notes_.begin(); it != notes_.end(); ++it) {
+        if (!forecast(*it, false))
+            continue;
+        if (!retract(*it)) {
+            it->unconfirmed = false;
+            return true;
+        }
+        notes_.erase(it);
+        return false;
+    }
+    return false;
+}
+
+bool ClickPlayer::retract(const Note& note) {
+    if (!note.placed)
+        return true;
+    if (stream_.state() != SoundStream::State::Ready || note.frame < stream_.firstRewritable())
+        return false;
+    rewriteFrom_ = std::min(rewriteFrom_.value_or(note.frame), note.frame);
+    return true;
+}
+
+std::uint64_t ClickPlayer::forecast(std::span<const ForecastNote> coming) {
+    SoundStreamLock lock(stream_);
+    prune();
+    ++forecastGeneration_;
+    const auto listed = [&coming](const Note& note) {
+        return std::any_of(coming.begin(), coming.end(), [&note](const ForecastNote& c) {
+            return c.timeNs == note.timeNs && c.key == note.key;
+        });
+    };
+    // Forecast notes no longer forecast are taken back while they can be;
+    // one already played or about to be stays, for its send to confirm.
+    std::erase_if(notes_, [&](const Note& note) {
+        return note.unconfirmed && !listed(note) && retract(note);
+    });
+    for (const ForecastNote& c : coming)
+        addForecast(c);
+    arrange(true);
+    return forecastGeneration_;
+}
+
+void ClickPlayer::addToForecast(std::uint64_t generation, const ForecastNote& note) {
+    SoundStreamLock lock(stream_);
+    if (generation != forecastGeneration_)
+        return;
+    addForecast(note);
+    arrange(true);
+}
+
+void ClickPlayer::addForecast(const ForecastNote& c) {
+    const bool known = std::any_of(notes_.begin(), notes_.end(), [&c](const Note& note) {
+        return note.timeNs == c.timeNs && note.key == c.key;
+    });
+    if (!known && c.sound && notes_.size() < MaxNotes)
+        notes_.push_back({c.timeNs, 0, false, c.sound, c.key, true});
+}
+
+// Whether a note other than skip starts within StackFrames of frame.
+bool ClickPlayer::startsNear(std::int64_t frame, const Note* skip) const {
+    return std::any_of(notes_.begin(), notes_.end(), [&](const Note& note) {
+        return &note != skip && note.placed && std::llabs(note.frame - frame) < StackFrames;
+    });
 }
 
 ClickPlayer::Counts ClickPlayer::counts() {
@@ -43,43 +113,12 @@ void ClickPlayer::discontinuity() {
     moved_ = true;
 }
 
-std::int64_t ClickPlayer::FrameAt(const SoundStream::Position& anchor, std::int64_t timeNs) {
-    return anchor.frame + RoundSeconds((timeNs - anchor.timeNs) * SoundStream::Rate);
-}
-
-bool ClickPlayer::reanchor() {
-    const auto position = stream_.position();
-    if (!position)
-        return false;
-    if (anchor_ && !moved_ && !stream_.positionsTrusted())
-        return false;
-    if (anchor_) {
-        const std::int64_t stray =
-            std::llabs(FrameAt(*anchor_, position->timeNs) - position->frame);
-        if (stray <= (moved_ ? MovedFrames : DriftFrames)) {
-            moved_ = false;
-            candidate_.reset();
-            return false;
-        }
-    }
-    if (!candidate_ || position->timeNs - candidate_->timeNs < ConfirmNs) {
-        if (!candidate_)
-            candidate_ = position;
-        return false;
-    }
-    const bool agrees =
-        std::llabs(FrameAt(*candidate_, position->timeNs) - position->frame) <= AgreeFrames;
-    candidate_ = position;
-    if (!agrees)
-        return false;
-    const bool had = anchor_.has_value();
-    if (had)
-        ++counts_.reanchors;
-    anchor_ = position;
-    shiftedFrames_ = 0;
-    moved_ = false;
-    candidate_.reset();
-    return had;
+// The latency in use: the one asked for, or the stream's minimum latency plus
+// the margin when that is longer; nothing until the stream's clock is known.
+std::optional<std::int64_t> ClickPlayer::latency() {
+    if (!latencyInUse_ && stream_.frameAt(0))
+        latencyInUse_ = std::max(latencyNs_, stream_.minimumLatencyNs() + MarginNs);
+    return latencyInUse_;
 }
 
 void ClickPlayer::arrange(bool canRewrite) {
@@ -87,8 +126,11 @@ void ClickPlayer::arrange(bool canRewrite) {
         return;
     const std::int64_t writeIndex = stream_.writeIndex();
     const std::int64_t earliest = canRewrite ? stream_.firstRewritable() : writeIndex;
-    std::int64_t rewriteFrom = writeIndex;
-    if (reanchor()) {
+    std::int64_t rewriteFrom = canRewrite ? takeRewrite(writeIndex, earliest) : writeIndex;
+    if (moved_) {
+        moved_ = false;
+        latencyInUse_.reset();
+        ++counts_.reanchors;
         for (auto& note : notes_) {
             if (note.placed && note.frame >= earliest) {
                 rewriteFrom = std::min(rewriteFrom, note.frame);
@@ -96,29 +138,20 @@ void ClickPlayer::arrange(bool canRewrite) {
             }
         }
     }
-    if (!anchor_)
+    const auto latency = this->latency();
+    if (!latency)
         return;
     for (auto& note : notes_) {
-        if (note.placed)
+        if (note.placed || note.dropped)
             continue;
-        note.frame = FrameAt(*anchor_, note.timeNs + latencyNs_);
+        note.frame = *stream_.frameAt(note.timeNs + *latency);
         if (note.frame < earliest) {
             // While the stream fills, nothing queued can change; the note
             // waits for mayRewrite(), where it may still reach its frame.
             if (!canRewrite)
                 continue;
-            // A mapping taken from a server whose reports cannot be trusted
-            // may put notes before the end of its queue: it moves later, once,
-            // so that this note and every later one keep one grid.
-            const std::int64_t shift = earliest - note.frame;
-            if (!stream_.positionsTrusted() && shiftedFrames_ + shift <= MaxShiftFrames) {
-                anchor_->frame += shift;
-                shiftedFrames_ += shift;
-                ++counts_.reanchors;
-            } else {
-                ++counts_.late;
-            }
-            note.frame = earliest;
+            if (!placeLate(note, earliest))
+                continue;
         }
         note.placed = true;
         rewriteFrom = std::min(rewriteFrom, note.frame);
@@ -127,9 +160,33 @@ void ClickPlayer::arrange(bool canRewrite) {
         stream_.rewrite(rewriteFrom);
 }
 
+std::int64_t ClickPlayer::takeRewrite(std::int64_t writeIndex, std::int64_t earliest) {
+    const std::int64_t from =
+        rewriteFrom_ ? std::min(writeIndex, std::max(*rewriteFrom_, earliest)) : writeIndex;
+    rewriteFrom_.reset();
+    return from;
+}
+
+bool ClickPlayer::placeLate(Note& note, std::int64_t earliest) {
+    // A forecast note that cannot reach its frame is left to its send; a
+    // late note is never stacked on another onset (notes that waited
+    // together for the first position would all start on the same frame):
+    // only the first of them plays.
+    if (note.unconfirmed || startsNear(earliest, &note)) {
+        if (!note.unconfirmed)
+            ++counts_.dropped;
+        note.dropped = true;
+        return false;
+    }
+    ++counts_.late;
+    note.frame = earliest;
+    return true;
+}
+
 bool ClickPlayer::hasWork() const {
-    return !anchor_ || moved_ || candidate_ ||
-           std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.placed; });
+    return moved_ || rewriteFrom_ || std::any_of(notes_.begin(), notes_.end(), [](const Note& n) {
+               return !n.placed && !n.dropped;
+           });
 }
 
 void ClickPlayer::mayRewrite() {
@@ -141,8 +198,12 @@ void ClickPlayer::prune() {
     if (stream_.state() != SoundStream::State::Ready)
         return;
     const std::int64_t done = std::min(stream_.firstRewritable(), stream_.writeIndex());
+    // A forecast note that played unconfirmed is kept a while longer, so
+    // that a send that comes late still finds it and does not play it again.
     std::erase_if(notes_, [done](const Note& note) {
-        return note.placed && note.frame + note.sound->frames() <= done;
+        const std::int64_t end =
+            note.frame + note.sound->frames() + (note.unconfirmed ? KeepUnconfirmedFrames : 0);
+        return note.dropped || (note.placed && end <= done);
     });
 }
 

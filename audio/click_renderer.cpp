@@ -16,7 +16,7 @@ ClickRenderer::ClickRenderer(std::vector<std::string> soundFonts)
 
 bool ClickRenderer::load() {
     if (!synth_)
-        synth_ = std::make_unique<SoundFontSynth>(soundFonts_, double{Rate});
+        synth_ = std::make_unique<SoundFontSynth>(soundFonts_, double{SoundStream::Rate});
     return synth_->loaded();
 }
 
@@ -52,7 +52,7 @@ std::pair<std::vector<float>, std::vector<float>> ClickRenderer::renderVoices(co
     fluid_synth_noteon(synth, 0, key.note, key.velocity);
     std::vector<float> left, right;
     while (fluid_synth_get_active_voice_count(synth) > 0 &&
-           left.size() < std::size_t{Rate} * MaxSeconds) {
+           left.size() < std::size_t{SoundStream::Rate} * MaxSeconds) {
         const std::size_t at = left.size();
         left.resize(at + Block);
         right.resize(at + Block);

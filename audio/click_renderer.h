@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/click_sound.h"
+#include "audio/sound_stream.h"
 #include "audio/soundfont_synth.h"
 
 #include <memory>
@@ -10,14 +11,13 @@
 
 namespace orv {
 
-// Renders notes offline through the built-in synthesizer (the same SoundFont
-// and settings as a live synthesizer would use): the note alone, from its
+// Renders notes offline through the built-in synthesizer, at the sound
+// streams' rate (SoundStream::Rate): the note alone, from its
 // note-on until FluidSynth has no voice left, at most MaxSeconds. Rendering
 // is deterministic, so a note sounds the same every time it is rendered.
 // Not thread-safe: one thread renders. The SoundFont loads on the first render.
 class ClickRenderer {
 public:
-    static constexpr int Rate = 48000;
     static constexpr int MaxSeconds = 2;
 
     explicit ClickRenderer(std::vector<std::string> soundFonts);

@@ -3,8 +3,16 @@
 #include "core/metronome_state.h"
 
 #include <cstdint>
+#include <span>
 
 namespace orv {
+
+// A short message and the nominal time it is meant for (CLOCK_MONOTONIC, ns).
+struct TimedMessage {
+    std::uint32_t message = 0;
+    std::int64_t dueNs = 0;
+    bool operator==(const TimedMessage&) const = default;
+};
 
 // A MIDI output device: open the default output, send a short message at once,
 // close. A short message is one word: status in bits 0-7, data 1 in bits 8-15,
@@ -16,6 +24,21 @@ public:
     virtual MidiHandle open() = 0;
     // Returns false when the message could not be sent (e.g. on handle 0).
     virtual bool shortMsg(MidiHandle handle, std::uint32_t message) = 0;
+    // The same send, with the nominal time the message is meant for (a
+    // window timer's tick, which may have run late): an output that places
+    // its sound on a timeline uses it; the message still goes out now.
+    virtual bool shortMsgAt(MidiHandle handle, std::uint32_t message, std::int64_t dueNs) {
+        static_cast<void>(dueNs);
+        return shortMsg(handle, message);
+    }
+    // The messages that shortMsgAt() will most likely send next, as known
+    // now; replaces the previous forecast. Nothing is sent: an output may
+    // prepare their sound, and must never let a forecast message sound
+    // twice or without a send unless it could no longer take it back.
+    virtual void forecast(MidiHandle handle, std::span<const TimedMessage> messages) {
+        static_cast<void>(handle);
+        static_cast<void>(messages);
+    }
     virtual void close(MidiHandle handle) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "audio/pulse_sound_stream.h"
 
-#include "audio/steady_clock.h"
+#include "platform/logging.h"
+#include "platform/monotonic_clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,21 @@ std::int64_t FramesOfMicros(std::int64_t us) {
 
 } // namespace
 
+void PulseSoundStream::LoopFree::operator()(pa_threaded_mainloop* loop) const {
+    pa_threaded_mainloop_free(loop);
+}
+void PulseSoundStream::ContextFree::operator()(pa_context* context) const {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+void PulseSoundStream::StreamFree::operator()(pa_stream* stream) const {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+void PulseSoundStream::TimeEventFree::operator()(pa_time_event* event) const {
+    api->time_free(event);
+}
+
 PulseSoundStream::~PulseSoundStream() {
     close();
 }
@@ -31,41 +47,49 @@ SoundStream::Opened PulseSoundStream::open(Source& source) {
         std::lock_guard guard(loopMutex_);
         if (loop_ || interrupted_)
             return Opened::ServerFailed;
-        loop_ = pa_threaded_mainloop_new();
+        loop_.reset(pa_threaded_mainloop_new());
     }
     if (!loop_)
         return Opened::NoServer;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Orvanto");
+    context_.reset(pa_context_new(pa_threaded_mainloop_get_api(loop_.get()), "Orvanto"));
     if (!context_) {
         close();
         return Opened::NoServer;
     }
-    pa_context_set_state_callback(context_, &PulseSoundStream::contextChanged, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
+    pa_context_set_state_callback(context_.get(), &PulseSoundStream::contextChanged, this);
+    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_.get()) < 0) {
+        qCWarning(LogAudio) << "PulseAudio: no server answers";
         close();
         return Opened::NoServer;
     }
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(loop_.get());
     const auto waiting = [this] {
-        return !interrupted_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+        return !interrupted_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()));
     };
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY && waiting())
-        pa_threaded_mainloop_wait(loop_);
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY && !interrupted_) {
+    while (pa_context_get_state(context_.get()) != PA_CONTEXT_READY && waiting())
+        pa_threaded_mainloop_wait(loop_.get());
+    if (pa_context_get_state(context_.get()) == PA_CONTEXT_READY && !interrupted_) {
         if (pa_operation* asked =
-                pa_context_get_server_info(context_, &PulseSoundStream::serverKnown, this)) {
+                pa_context_get_server_info(context_.get(), &PulseSoundStream::serverKnown, this)) {
             pa_operation_unref(asked);
             while (!serverKnown_ && waiting())
-                pa_threaded_mainloop_wait(loop_);
+                pa_threaded_mainloop_wait(loop_.get());
         }
     }
     source_ = &source;
     const bool connected = serverKnown_ && !interrupted_ && connectStream();
     const bool reached = reached_ || interrupted_;
-    pa_threaded_mainloop_unlock(loop_);
-    if (connected)
+    const bool appendOnly = appendOnly_;
+    pa_threaded_mainloop_unlock(loop_.get());
+    if (connected) {
+        qCWarning(LogAudio) << "PulseAudio: playing through libpulse"
+                            << (appendOnly ? "(PipeWire's service, append only)" : "");
         return Opened::Yes;
+    }
+    qCWarning(LogAudio) << (interrupted_ ? "PulseAudio: connection given up"
+                            : reached    ? "PulseAudio: the server took the connection and failed"
+                                         : "PulseAudio: no server answers");
     close();
     return reached ? Opened::ServerFailed : Opened::NoServer;
 }
@@ -74,29 +98,30 @@ void PulseSoundStream::interrupt() {
     std::lock_guard guard(loopMutex_);
     interrupted_ = true;
     if (loop_) {
-        pa_threaded_mainloop_lock(loop_);
-        pa_threaded_mainloop_signal(loop_, 0);
-        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_lock(loop_.get());
+        pa_threaded_mainloop_signal(loop_.get(), 0);
+        pa_threaded_mainloop_unlock(loop_.get());
     }
 }
 
 bool PulseSoundStream::connectStream() {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, Channels};
-    stream_ = pa_stream_new(context_, "Metronome", &format, nullptr);
+    stream_.reset(pa_stream_new(context_.get(), "Metronome", &format, nullptr));
     if (!stream_)
         return false;
-    pa_stream_set_state_callback(stream_, &PulseSoundStream::streamChanged, this);
-    pa_stream_set_write_callback(stream_, &PulseSoundStream::writeRequested, this);
-    pa_stream_set_underflow_callback(stream_, &PulseSoundStream::underflowed, this);
-    pa_stream_set_moved_callback(stream_, &PulseSoundStream::moved, this);
-    pa_stream_set_suspended_callback(stream_, &PulseSoundStream::moved, this);
+    pa_stream* stream = stream_.get();
+    pa_stream_set_state_callback(stream, &PulseSoundStream::streamChanged, this);
+    pa_stream_set_write_callback(stream, &PulseSoundStream::writeRequested, this);
+    pa_stream_set_underflow_callback(stream, &PulseSoundStream::underflowed, this);
+    pa_stream_set_moved_callback(stream, &PulseSoundStream::moved, this);
+    pa_stream_set_suspended_callback(stream, &PulseSoundStream::moved, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = Bytes(appendOnly_ ? AppendQueueMs : QueueMs);
     attr.prebuf = 0; // never stop for want of data: frames keep their times
     attr.minreq = Bytes(appendOnly_ ? AppendRequestMs : RequestMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING, nullptr,
+    if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING, nullptr,
                                    nullptr) < 0)
         return false;
     state_ = State::Opening;
@@ -106,66 +131,66 @@ bool PulseSoundStream::connectStream() {
 void PulseSoundStream::close() {
     if (!loop_)
         return;
-    pa_threaded_mainloop_stop(loop_);
-    if (timing_) {
-        pa_threaded_mainloop_get_api(loop_)->time_free(timing_);
-        timing_ = nullptr;
-    }
-    if (stream_) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    if (context_) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
+    pa_threaded_mainloop_stop(loop_.get());
+    timing_.reset();
+    stream_.reset();
+    context_.reset();
     {
         std::lock_guard guard(loopMutex_);
-        pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
+        loop_.reset();
     }
     source_ = nullptr;
     state_ = State::Closed;
     serverKnown_ = false;
     reached_ = false;
     written_ = 0;
+    clock_.reset();
 }
 
 void PulseSoundStream::lock() {
     if (loop_)
-        pa_threaded_mainloop_lock(loop_);
+        pa_threaded_mainloop_lock(loop_.get());
 }
 
 void PulseSoundStream::unlock() {
     if (loop_)
-        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_unlock(loop_.get());
 }
 
 std::optional<std::int64_t> PulseSoundStream::heardFrame() {
     pa_usec_t heard = 0;
-    if (state_ != State::Ready || pa_stream_get_time(stream_, &heard) < 0)
+    if (state_ != State::Ready || pa_stream_get_time(stream_.get(), &heard) < 0)
         return std::nullopt;
     return FramesOfMicros(static_cast<std::int64_t>(heard));
 }
 
 std::int64_t PulseSoundStream::sinkLatencyUs() {
-    const pa_timing_info* timing = stream_ ? pa_stream_get_timing_info(stream_) : nullptr;
+    const pa_timing_info* timing = stream_ ? pa_stream_get_timing_info(stream_.get()) : nullptr;
     return timing ? static_cast<std::int64_t>(timing->sink_usec) : 0;
 }
 
-std::optional<SoundStream::Position> PulseSoundStream::position() {
+// The frame heard now, for the stream's clock; none while the server still
+// plays audio from before the stream came.
+void PulseSoundStream::reportHeard() {
     const auto heard = heardFrame();
-    if (!heard)
-        return std::nullopt;
-    const std::int64_t sinkUs = sinkLatencyUs();
-    // A sink still running far ahead from before the stream came (an idle
-    // server starts with seconds of latency and lowers it to what the stream
-    // asked for within a second or two) reports positions that will not last.
-    if (sinkUs > std::int64_t{SettledSinkMs} * 1000 || *heard + FramesOfMicros(sinkUs) > written_)
-        return std::nullopt;
-    return Position{SteadyNowNs(), *heard};
+    if (!heard || *heard + FramesOfMicros(sinkLatencyUs()) > written_)
+        return;
+    const auto change = clock_.report({MonotonicNowNs(), *heard});
+    if (change == StreamClock::Change::Moved) {
+        qCWarning(LogAudio) << "PulseAudio: the stream's clock moved";
+        discontinuity();
+    }
+    if (change != StreamClock::Change::None && source_)
+        source_->mayRewrite();
+}
+
+std::optional<std::int64_t> PulseSoundStream::frameAt(std::int64_t timeNs) {
+    return state_ == State::Ready ? clock_.frameAt(timeNs) : std::nullopt;
+}
+
+std::int64_t PulseSoundStream::minimumLatencyNs() {
+    const std::int64_t queuedMs = appendOnly_ ? AppendQueueMs : MarginMs;
+    return queuedMs * 1'000'000 + sinkLatencyUs() * 1000;
 }
 
 std::optional<std::int64_t> PulseSoundStream::readIndex() {
@@ -192,7 +217,7 @@ void PulseSoundStream::write(std::int64_t from, std::int64_t frames) {
     if (scratch_.size() < samples)
         scratch_.resize(samples);
     source_->fill(from, scratch_.data(), static_cast<int>(frames));
-    pa_stream_write(stream_, scratch_.data(), samples * sizeof(float), nullptr,
+    pa_stream_write(stream_.get(), scratch_.data(), samples * sizeof(float), nullptr,
                     from * static_cast<std::int64_t>(FrameBytes), PA_SEEK_ABSOLUTE);
 }
 
@@ -205,15 +230,18 @@ void PulseSoundStream::discontinuity() {
 // SettlingMs after it starts, an underrun or a move) and then every TimingMs.
 void PulseSoundStream::updateTiming() {
     if (pa_operation* asked =
-            pa_stream_update_timing_info(stream_, &PulseSoundStream::timingReported, this))
+            pa_stream_update_timing_info(stream_.get(), &PulseSoundStream::timingReported, this))
         pa_operation_unref(asked);
     const pa_usec_t now = pa_rtclock_now();
     const bool settling = now < settledAt_;
     const auto at = now + static_cast<pa_usec_t>(settling ? SettlingTimingMs : TimingMs) * 1000;
-    if (timing_)
-        pa_context_rttime_restart(context_, timing_, at);
-    else
-        timing_ = pa_context_rttime_new(context_, at, &PulseSoundStream::timingDue, this);
+    if (timing_) {
+        pa_context_rttime_restart(context_.get(), timing_.get(), at);
+    } else {
+        timing_ = std::unique_ptr<pa_time_event, TimeEventFree>(
+            pa_context_rttime_new(context_.get(), at, &PulseSoundStream::timingDue, this),
+            TimeEventFree{pa_threaded_mainloop_get_api(loop_.get())});
+    }
 }
 
 void PulseSoundStream::settleTiming() {
@@ -229,8 +257,10 @@ void PulseSoundStream::timingDue(pa_mainloop_api*, pa_time_event*, const timeval
 
 void PulseSoundStream::timingReported(pa_stream*, int success, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
-    if (success && me->source_ && me->state_ == State::Ready)
-        me->source_->mayRewrite();
+    if (!success || !me->source_ || me->state_ != State::Ready)
+        return;
+    me->reportHeard();
+    me->source_->mayRewrite();
 }
 
 void PulseSoundStream::contextChanged(pa_context* context, void* self) {
@@ -240,9 +270,12 @@ void PulseSoundStream::contextChanged(pa_context* context, void* self) {
     if (state == PA_CONTEXT_AUTHORIZING || state == PA_CONTEXT_SETTING_NAME ||
         state == PA_CONTEXT_READY)
         me->reached_ = true;
-    if (!PA_CONTEXT_IS_GOOD(state) && me->state_ != State::Closed)
+    if (!PA_CONTEXT_IS_GOOD(state) && me->state_ != State::Closed) {
+        if (me->state_ != State::Failed)
+            qCWarning(LogAudio) << "PulseAudio: the server went away";
         me->state_ = State::Failed;
-    pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+    pa_threaded_mainloop_signal(me->loop_.get(), 0);
 }
 
 void PulseSoundStream::serverKnown(pa_context*, const pa_server_info* info, void* self) {
@@ -250,7 +283,7 @@ void PulseSoundStream::serverKnown(pa_context*, const pa_server_info* info, void
     // PipeWire's service names itself "PulseAudio (on PipeWire x.y.z)".
     me->appendOnly_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
     me->serverKnown_ = true;
-    pa_threaded_mainloop_signal(me->loop_, 0);
+    pa_threaded_mainloop_signal(me->loop_.get(), 0);
 }
 
 void PulseSoundStream::streamChanged(pa_stream* stream, void* self) {
@@ -260,6 +293,7 @@ void PulseSoundStream::streamChanged(pa_stream* stream, void* self) {
         me->state_ = State::Ready;
         me->settleTiming();
     } else if (!PA_STREAM_IS_GOOD(state)) {
+        qCWarning(LogAudio) << "PulseAudio: the stream failed";
         me->state_ = State::Failed;
     }
 }
@@ -277,17 +311,19 @@ void PulseSoundStream::writeRequested(pa_stream*, std::size_t bytes, void* self)
 void PulseSoundStream::underflowed(pa_stream*, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
     ++me->underruns_;
+    qCWarning(LogAudio) << "PulseAudio: underrun";
     // The server went on counting frames: refill from where it reads now.
     if (const auto read = me->readIndex())
         me->written_ = std::max(me->written_, *read);
+    me->clock_.discontinuity();
     me->settleTiming();
-    me->discontinuity();
 }
 
 void PulseSoundStream::moved(pa_stream*, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
+    qCWarning(LogAudio) << "PulseAudio: the stream moved or was suspended";
+    me->clock_.discontinuity();
     me->settleTiming();
-    me->discontinuity();
 }
 
 } // namespace orv

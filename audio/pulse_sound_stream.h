@@ -1,8 +1,10 @@
 #pragma once
 
 #include "audio/sound_stream.h"
+#include "audio/stream_clock.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,10 +18,11 @@ struct timeval;
 
 namespace orv {
 
-// A libpulse playback stream on the desktop's sound server (PulseAudio, or
-// PipeWire through its PulseAudio service). How close to its frame a note can
-// still be placed depends on what the server does with a rewrite of queued
-// audio, so the stream plays in one of two ways:
+// A libpulse playback stream on the desktop's sound server: PulseAudio, or
+// PipeWire's PulseAudio service where the native PipeWire stream could not be
+// opened. How close to its frame a note can still be placed depends on what
+// the server does with a rewrite of queued audio, so the stream plays in one
+// of two ways:
 //
 // - Read position (PulseAudio). QueueMs of audio stays queued and the server
 //   asks for more every RequestMs, so a busy machine does not starve it.
@@ -27,31 +30,27 @@ namespace orv {
 //   own, QueueMs - 2 x RequestMs = 20 ms: the audio between the server's read
 //   position and the speaker, which cannot be changed any more. Queued audio
 //   is rewritten with absolute writes from the read position plus MarginMs on.
-//   (A long sink latency with rewrites from the frame heard on, which
-//   PulseAudio serves by taking audio back from its sink, wakes the server
-//   far less often, but measured on a null sink it placed clicks up to
-//   2.6 ms off their frames.)
 // - Append only (PipeWire's PulseAudio service, which moves its queue's end
 //   back to the end of a rewritten stretch and does not take audio back from
-//   its graph). Nothing queued is written twice. The queue is the shortest
-//   that did not underrun in our measurements (30 ms did, once in 40 s),
-//   AppendQueueMs, so that a note's frame is still ahead of the queue's end
-//   when its note-on comes. Its position reports are not trusted
-//   (positionsTrusted()): that service now and then reports a position tens
-//   of ms away while its frames keep their times.
+//   its graph). Nothing queued is written twice; the queue is AppendQueueMs,
+//   refilled every AppendRequestMs.
 //
 // The server never stops the stream for want of data (no pre-buffering): after
-// an underrun it keeps counting frames, reports the underrun (a
-// discontinuity for the source), and the queue is refilled from its read
-// position on. Moving to another device and suspending report a discontinuity
-// too. While the server still runs far ahead from before the stream came (an
-// idle server starts with seconds of latency), position() reports nothing.
+// an underrun it keeps counting frames, reports the underrun, and the queue is
+// refilled from its read position on. Moving to another device and suspending
+// are reported too; each is a discontinuity of the stream's clock.
 //
-// The position is interpolated by libpulse from timing reports that the
-// stream asks for every TimingMs, and every SettlingTimingMs for SettlingMs
-// after it starts or a discontinuity, not on every write: each report is a
-// round trip through the server. Each report also lets the source place
-// notes that waited for a position (Source::mayRewrite()).
+// The clock: libpulse interpolates the frame heard now from timing reports
+// that the stream asks for every TimingMs, and every SettlingTimingMs for
+// SettlingMs after it starts or a discontinuity (each is a round trip through
+// the server). Each report gives the stream's StreamClock a point. These
+// points wander by up to 10 ms for seconds while the audio stays put, so the
+// clock is not pulled by them and moves in a step only when they agree on a
+// place more than 20 ms off (StreamClock::Interpolated). While the server
+// still plays audio from before the stream came (an idle server starts with
+// seconds of latency), no point is given. A sink whose latency stays long
+// (Bluetooth, network) makes a long minimumLatencyNs(), and the notes wait
+// for it.
 //
 // Threads: libpulse's threaded main loop runs the stream; its lock is the
 // stream's lock. open() blocks until the server has accepted or refused the
@@ -71,8 +70,6 @@ public:
     static constexpr int TimingMs = 1000;
     static constexpr int SettlingMs = 2000;
     static constexpr int SettlingTimingMs = 50;
-    // A reported sink latency above this is a server still settling.
-    static constexpr int SettledSinkMs = QueueMs;
 
     PulseSoundStream() = default;
     ~PulseSoundStream() override;
@@ -85,11 +82,11 @@ public:
     void lock() override;
     void unlock() override;
     State state() override { return state_; }
-    std::optional<Position> position() override;
+    std::optional<std::int64_t> frameAt(std::int64_t timeNs) override;
+    std::int64_t minimumLatencyNs() override;
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override;
     void rewrite(std::int64_t from) override;
-    bool positionsTrusted() override { return !appendOnly_; }
 
     // locked. Underruns the server reported since open().
     int underruns() const { return underruns_; }
@@ -107,7 +104,22 @@ private:
     static void timingDue(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
                           void* self);
 
+    struct LoopFree {
+        void operator()(pa_threaded_mainloop* loop) const;
+    };
+    struct ContextFree {
+        void operator()(pa_context* context) const;
+    };
+    struct StreamFree {
+        void operator()(pa_stream* stream) const;
+    };
+    struct TimeEventFree {
+        pa_mainloop_api* api; // value-initialised: null
+        void operator()(pa_time_event* event) const;
+    };
+
     bool connectStream();
+    void reportHeard();
     std::optional<std::int64_t> heardFrame();
     std::optional<std::int64_t> readIndex();
     void write(std::int64_t from, std::int64_t frames);
@@ -115,10 +127,11 @@ private:
     void updateTiming();
     void settleTiming();
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    pa_time_event* timing_ = nullptr;
+    std::unique_ptr<pa_threaded_mainloop, LoopFree> loop_;
+    std::unique_ptr<pa_context, ContextFree> context_;
+    std::unique_ptr<pa_stream, StreamFree> stream_;
+    std::unique_ptr<pa_time_event, TimeEventFree> timing_;
+    StreamClock clock_{StreamClock::Interpolated};
     Source* source_ = nullptr;
     State state_ = State::Closed;
     bool serverKnown_ = false;

@@ -1,14 +1,16 @@
 #include "audio/sampled_synth_midi_output.h"
 
 #include "audio/alsa_sound_stream.h"
+#include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
-#include "audio/steady_clock.h"
-#include "core/window_timer.h"
+#include "platform/logging.h"
+#include "platform/monotonic_clock.h"
 
 namespace orv {
 
 std::vector<SampledSynthMidiOutput::StreamFactory> SampledSynthMidiOutput::DefaultStreams() {
-    return {[] { return std::make_unique<PulseSoundStream>(); },
+    return {[] { return std::make_unique<PipeWireSoundStream>(); },
+            [] { return std::make_unique<PulseSoundStream>(); },
             [] { return std::make_unique<AlsaSoundStream>(); }};
 }
 
@@ -26,8 +28,13 @@ MidiHandle SampledSynthMidiOutput::open() {
     if (open_)
         return 0;
     const std::vector<std::string> soundFonts = ReadableFiles(options_.soundFonts);
-    if (soundFonts.empty())
+    if (soundFonts.empty()) {
+        QStringList tried;
+        for (const std::string& path : options_.soundFonts)
+            tried << QString::fromStdString(path);
+        qCWarning(LogAudio) << "no readable SoundFont; the clicks stay silent. Tried:" << tried;
         return 0;
+    }
     cache_ = std::make_unique<ClickSoundCache>(soundFonts, options_.cacheBytes);
     cache_->preload();
     programs_.fill(0);
@@ -73,6 +80,8 @@ void SampledSynthMidiOutput::searchStreams() {
             break;
     }
     std::lock_guard lock(searchMutex_);
+    if (!stopSearch_)
+        qCWarning(LogAudio) << "no sound server or device took the stream; the clicks stay silent";
     search_ = Search::Silent;
     searchEnded_.notify_all();
 }
@@ -95,35 +104,77 @@ ClickPlayer* SampledSynthMidiOutput::player() {
 bool SampledSynthMidiOutput::shortMsg(MidiHandle handle, std::uint32_t message) {
     if (handle != Handle || !open_)
         return false;
+    return shortMsgAt(handle, message, options_.clock());
+}
+
+bool SampledSynthMidiOutput::shortMsgAt(MidiHandle handle, std::uint32_t message,
+                                        std::int64_t dueNs) {
+    if (handle != Handle || !open_)
+        return false;
     const auto [status, channel, data1, data2] = SplitShortMessage(message);
     if (status == 0xC0)
         programs_[static_cast<std::size_t>(channel)] = data1;
-    else if (status == 0x90 && data2 > 0 && channel != Percussion)
-        noteOn(channel, data1, data2);
+    else if (const auto key = sounding(message))
+        noteOn(*key, dueNs);
     return true;
 }
 
-void SampledSynthMidiOutput::noteOn(int channel, int note, int velocity) {
-    const std::int64_t time = WindowTimer::handlingTickDue().value_or(options_.clock());
-    const ClickKey key{programs_[static_cast<std::size_t>(channel)], note, velocity};
+std::optional<ClickKey> SampledSynthMidiOutput::sounding(std::uint32_t message) const {
+    const auto [status, channel, data1, data2] = SplitShortMessage(message);
+    if (status != 0x90 || data2 == 0 || channel == Percussion)
+        return std::nullopt;
+    return ClickKey{programs_[static_cast<std::size_t>(channel)], data1, data2};
+}
+
+void SampledSynthMidiOutput::forecast(MidiHandle handle, std::span<const TimedMessage> messages) {
+    if (handle != Handle || !open_)
+        return;
+    ClickPlayer* const player = this->player();
+    if (!player)
+        return;
+    std::array<ClickPlayer::ForecastNote, MaxForecast> notes;
+    std::array<ClickPlayer::ForecastNote, MaxForecast> unrendered;
+    std::size_t count = 0;
+    std::size_t waiting = 0;
+    for (const TimedMessage& m : messages.first(std::min(messages.size(), MaxForecast))) {
+        const auto key = sounding(m.message);
+        if (!key)
+            continue;
+        if (auto sound = cache_->find(*key))
+            notes[count++] = {m.dueNs, *key, std::move(sound)};
+        else
+            unrendered[waiting++] = {m.dueNs, *key, nullptr};
+    }
+    const std::uint64_t generation = player->forecast(std::span(notes.data(), count));
+    // A note not rendered yet joins the forecast once it is, if that still holds.
+    for (const auto& note : std::span(unrendered.data(), waiting)) {
+        cache_->renderThen(note.key, [player, generation, note](ClickSoundCache::Sound sound) {
+            if (sound)
+                player->addToForecast(generation, {note.timeNs, note.key, std::move(sound)});
+        });
+    }
+}
+
+void SampledSynthMidiOutput::noteOn(const ClickKey& key, std::int64_t time) {
     ClickPlayer* const player = this->player();
     if (!player) {
         if (search() == Search::Silent)
             return;
         // Rendered meanwhile, so that the note is ready once a stream plays.
-        ++droppedWhileSearching_;
+        if (droppedWhileSearching_++ == 0)
+            qCWarning(LogAudio) << "notes dropped while the search for a sound stream runs";
         cache_->prefetch(key);
     } else if (auto sound = cache_->find(key)) {
-        player->play(time, std::move(sound));
+        player->play(time, std::move(sound), key);
     } else {
-        cache_->renderThen(key, [player, time](ClickSoundCache::Sound rendered) {
+        cache_->renderThen(key, [player, time, key](ClickSoundCache::Sound rendered) {
             if (rendered)
-                player->play(time, std::move(rendered));
+                player->play(time, std::move(rendered), key);
         });
     }
     for (const int step : {-2, -1, 1, 2}) {
-        if (velocity + step >= 1 && velocity + step <= 127)
-            cache_->prefetch({key.program, note, velocity + step});
+        if (key.velocity + step >= 1 && key.velocity + step <= 127)
+            cache_->prefetch({key.program, key.note, key.velocity + step});
     }
 }
 

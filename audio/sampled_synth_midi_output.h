@@ -4,13 +4,15 @@
 #include "audio/click_sound_cache.h"
 #include "audio/midi_output.h"
 #include "audio/sound_stream.h"
-#include "audio/steady_clock.h"
+#include "platform/monotonic_clock.h"
 
 #include <array>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +25,18 @@ namespace orv {
 // output stream on the exact frame its time maps to (see ClickPlayer). No
 // real-time synthesis runs; between notes the stream carries silence.
 //
-// A note-on's time is the nominal expiry of the window timer whose tick sent
-// it (WindowTimer::handlingTickDue()), so a handler that ran late still
-// places its click on the timer's grid; a note sent outside a tick takes the
-// clock's present time. Every note is heard Latency after its time.
+// A note-on's time is the one it is sent with (shortMsgAt(): the nominal
+// expiry of the window timer whose tick sent it), so a handler that ran late
+// still places its click on the timer's grid; shortMsg() takes the clock's
+// present time. Every note is heard Latency after its time.
+//
+// The beat's forecast (forecast()) places the coming notes ahead, well before
+// their ticks, so that a click reaches its frame even when the UI thread or
+// the stream's thread wakes late; the send of each confirms it and adds
+// nothing, and a forecast that changes takes back what it no longer holds
+// while it can still be rewritten (see ClickPlayer). A forecast note whose
+// sound is not rendered yet is not placed ahead: it is rendered for the next
+// time, and its send places it.
 //
 // Life cycle; the MIDI operations are called on one thread, the owner's (the
 // UI thread in the program), and none of them waits on the sound server:
@@ -42,8 +52,9 @@ namespace orv {
 //   search runs are dropped (counted in counts().dropped), not kept to play
 //   in a burst later. The SoundFont loads on the render thread meanwhile.
 // - found: a stream was chosen; it becomes ready on its own thread. Notes
-//   sent before it plays wait for it and are played once it does, late but
-//   not lost.
+//   sent before it plays wait for it; once it does, the first of them that
+//   missed its frame is played late, and the others, which would start on
+//   the same frame as one doubled click, are dropped (counted).
 // - silent: no stream opened (no server and no device, or a server that did
 //   not answer). Messages are accepted and nothing sounds. There is no
 //   retry.
@@ -57,8 +68,8 @@ namespace orv {
 //   attempt), stops the stream and the render thread (waits for a render in
 //   progress, a few ms, or for an ALSA device being opened) and drops every
 //   rendered note.
-// Failures (no server, a server that goes away) leave the output silent;
-// nothing is reported.
+// Failures (no SoundFont, no server, a server that goes away) leave the
+// output silent; the user gets no message, the audio log a line.
 //
 // Threads and hand-offs:
 // - owner -> search thread: the stream factories, read-only. close() sets the
@@ -76,12 +87,10 @@ namespace orv {
 // to decay by itself. Percussion (channel 10) is not played.
 class SampledSynthMidiOutput final : public MidiOutput {
 public:
-    // From a note's time to its first frame being heard. On PulseAudio a note
-    // can be placed until the server's read position plus 10 ms, about 30 ms
-    // before it is heard (PulseSoundStream), which leaves about 20 ms for a
-    // handler that runs late on a busy machine or a note rendered when first
-    // played (a few ms); on PipeWire's service the 40 ms queue leaves 10 ms.
-    // Near what a desktop MIDI synthesizer has; the indicator is not delayed.
+    // From a note's time to its first frame being heard: the room for a
+    // note placed at its send (the first beat after a start, a note rendered
+    // when first played) to reach its frame. Near what a desktop MIDI
+    // synthesizer has; the indicator is not delayed.
     static constexpr std::int64_t LatencyNs = 50'000'000;
     // Room for the rendered notes: about 180 woodblock notes of 110 ms.
     static constexpr std::size_t CacheBytes = 4u << 20;
@@ -94,8 +103,8 @@ public:
         std::vector<std::string> soundFonts = SoundFontSynth::defaultSoundFonts();
         // Tried in order; the first that opens plays (see searching above).
         std::vector<StreamFactory> streams = DefaultStreams();
-        // The steady clock in ns (CLOCK_MONOTONIC), for notes sent outside a tick.
-        Clock clock = SteadyNowNs;
+        // The steady clock in ns (CLOCK_MONOTONIC), for notes sent without a time.
+        Clock clock = MonotonicNowNs;
         std::int64_t latencyNs = LatencyNs;
         std::size_t cacheBytes = CacheBytes;
     };
@@ -112,6 +121,8 @@ public:
 
     MidiHandle open() override;
     bool shortMsg(MidiHandle handle, std::uint32_t message) override;
+    bool shortMsgAt(MidiHandle handle, std::uint32_t message, std::int64_t dueNs) override;
+    void forecast(MidiHandle handle, std::span<const TimedMessage> messages) override;
     void close(MidiHandle handle) override;
 
     // Where the search for a stream stands.
@@ -129,8 +140,12 @@ public:
 private:
     static constexpr MidiHandle Handle = 1;
     static constexpr int Percussion = 9;
+    // The notes a forecast may hold: one per click timer of the beat.
+    static constexpr std::size_t MaxForecast = 2;
 
-    void noteOn(int channel, int note, int velocity);
+    // The note a message sounds, with the program of its channel.
+    std::optional<ClickKey> sounding(std::uint32_t message) const;
+    void noteOn(const ClickKey& key, std::int64_t time);
     void searchStreams();
     ClickPlayer* player();
 

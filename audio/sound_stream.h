@@ -1,27 +1,31 @@
 #pragma once
 
+#include "audio/stream_clock.h"
+
 #include <cstdint>
 #include <optional>
 
 namespace orv {
 
 // One continuous output stream of a sound server or device: 48 kHz stereo
-// float, counted in frames from 0 at its start. It keeps a long queue filled
-// from a Source and lets queued audio be written again from a frame on, so a
-// note can be placed at an exact frame shortly before it is played.
+// float, counted in frames from 0 at its start, with the server's clock turned
+// into one contract: frameAt(t), the frame heard at moment t of the steady
+// clock (a StreamClock inside each stream). Queued audio may be written
+// again from a frame on, where the server takes that, so that a note can be
+// placed at an exact frame shortly before it is played.
 //
 // The seam between the click player and the sound system: the program uses
-// the libpulse and ALSA streams; tests use an offline stream with a fake
-// server clock.
+// the PipeWire, libpulse and ALSA streams; tests use an offline stream with a
+// fake server clock.
 //
 // Threads and locking: open() and close() are called on the owner's thread,
 // interrupt() on any. The stream calls the Source on its own thread with its
 // lock held; every other call below marked "locked" must be made with lock()
-// held, from any thread. The lock is held by the stream only while it fills or rewrites
-// (well under a millisecond for a quarter second of mostly silence).
+// held, from any thread. The lock is held by the stream only while it fills or
+// rewrites (well under a millisecond for a quarter second of mostly silence).
 class SoundStream {
 public:
-    static constexpr int Rate = 48000;
+    static constexpr int Rate = StreamClock::Rate;
     static constexpr int Channels = 2;
 
     // What the stream plays. Called with the lock held.
@@ -33,15 +37,9 @@ public:
         // The stream takes rewrites again: what fill() gave is queued and
         // writeIndex() has moved past it, or the server reported its position.
         virtual void mayRewrite() = 0;
-        // The link between time and frames may have moved (underrun, another
-        // device, suspend): position() must be read again.
+        // frameAt() moved in a step (after an underrun, a move to another
+        // device, a suspend): frames placed by it before are off.
         virtual void discontinuity() = 0;
-    };
-
-    // The frame heard at a moment of the steady clock (CLOCK_MONOTONIC), in ns.
-    struct Position {
-        std::int64_t timeNs = 0;
-        std::int64_t frame = 0;
     };
 
     // closed -> opening (open() returned Yes, the server sets the stream up)
@@ -84,18 +82,20 @@ public:
 
     // locked.
     virtual State state() = 0;
-    // locked. Nothing until the stream plays and the server has reported its position.
-    virtual std::optional<Position> position() = 0;
+    // locked. The frame heard at timeNs of the steady clock (CLOCK_MONOTONIC):
+    // nothing until the stream plays and its clock is anchored. It follows the
+    // device's clock without steps, and moves in a step only when it tells the
+    // source (Source::discontinuity()).
+    virtual std::optional<std::int64_t> frameAt(std::int64_t timeNs) = 0;
+    // locked. The longest time, in ns, from a moment to the moment
+    // firstRewritable() is heard: no note can be heard sooner after it is placed.
+    virtual std::int64_t minimumLatencyNs() = 0;
     // locked. The next frame the stream will ask the source for.
     virtual std::int64_t writeIndex() = 0;
     // locked. The first frame that a rewrite still reaches before it is played:
     // the server's read position plus a safety margin; writeIndex() on a stream
     // that cannot rewrite.
     virtual std::int64_t firstRewritable() = 0;
-    // locked. Whether a reported position that strays from what earlier ones
-    // predict means the audio moved (true), or only the report (false: the
-    // server's frames keep their times until it reports a discontinuity).
-    virtual bool positionsTrusted() = 0;
     // locked. Asks the source again for [from, writeIndex()) and replaces the
     // queued audio there; from is at least firstRewritable(). Nothing on a
     // stream that cannot rewrite. (The whole rest of the queue is written:

@@ -12,17 +12,16 @@ namespace orv {
 
 // The General MIDI software synthesizer: a FluidSynth instance with the first
 // SoundFont found, tuned for dry, short clicks (no reverb, no chorus). It plays
-// MIDI short messages and can render offline, which tests use.
+// MIDI short messages into its voices and renders them offline, on the
+// calling thread; it never opens an audio device of its own.
 class SoundFontSynth {
 public:
     // The SoundFonts tried, in order.
     static std::vector<std::string> defaultSoundFonts();
 
     // Loads the first SoundFont that loads.
-    explicit SoundFontSynth(const std::vector<std::string>& soundFonts = defaultSoundFonts(),
-                            double sampleRate = 48000.0);
-    // Without a SoundFont yet; load() gives it one. The synth may already play
-    // (silence) through an audio driver meanwhile.
+    SoundFontSynth(const std::vector<std::string>& soundFonts, double sampleRate);
+    // Without a SoundFont yet; load() gives it one.
     explicit SoundFontSynth(double sampleRate);
     ~SoundFontSynth();
     SoundFontSynth(const SoundFontSynth&) = delete;

@@ -152,9 +152,9 @@ void Measure(const Run& run, int seconds) {
     ClickOutput clicks(midi, state.MidiOut, [] { return Volume; });
     PlainIndicator indicator;
     BeatEngine engine(state, BeatTimers{ritmus, swingDelay, swingTimer}, clicks, indicator);
-    ritmus.setOnTimer([&] { engine.RitmusTimer(); });
+    ritmus.setOnTimer([&](std::int64_t dueNs) { engine.RitmusTimer(dueNs); });
     swingDelay.setOnTimer([&] { engine.SwingDelayTimer(); });
-    swingTimer.setOnTimer([&] { engine.SwingTimerTimer(); });
+    swingTimer.setOnTimer([&](std::int64_t dueNs) { engine.SwingTimerTimer(dueNs); });
 
     clicks.open();
     midi.sent.clear();

@@ -17,12 +17,12 @@
 #include "audio/click_output.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
-#include "audio/steady_clock.h"
 #include "child_process.h"
 #include "click_grid.h"
 #include "click_sound_server.h"
 #include "machine_load.h"
 #include "peer_metronome.h"
+#include "platform/monotonic_clock.h"
 #include "platform/precise_window_timer.h"
 #include "stats.h"
 
@@ -84,9 +84,9 @@ int Play(int bpm, int seconds, int tailMs) {
     std::vector<std::int64_t> due;
     due.reserve(static_cast<std::size_t>(seconds * bpm / 60 + 10));
     int beat = 0;
-    timer.setOnTimer([&] {
-        clicks.click(beat++ % 3 == 0 ? Click::Accent : Click::Normal);
-        due.push_back(WindowTimer::handlingTickDue().value_or(0));
+    timer.setOnTimer([&](std::int64_t dueNs) {
+        clicks.click(beat++ % 3 == 0 ? Click::Accent : Click::Normal, dueNs);
+        due.push_back(dueNs);
     });
     std::fputs("start\n", out);
     std::fflush(out);
@@ -170,7 +170,7 @@ private:
             // The block just read ends the recorded audio's latency ago.
             const auto latency = static_cast<std::int64_t>(pa_simple_get_latency(simple_, nullptr));
             starts_.push_back(
-                double(SteadyNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate));
+                double(MonotonicNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate));
         }
     }
 
@@ -213,9 +213,9 @@ public:
         , server_(server)
         , program_(process.cpuSeconds())
         , serverCpu_(server.cpuSeconds())
-        , start_(SteadyNowNs()) {}
+        , start_(MonotonicNowNs()) {}
     void end(ProgramRun& run, double serverBaselinePerMinute) const {
-        const double minutes = double(SteadyNowNs() - start_) / 60e9;
+        const double minutes = double(MonotonicNowNs() - start_) / 60e9;
         run.cpuPerMinute = (process_.cpuSeconds() - program_) / minutes;
         run.serverCpuPerMinute =
             (server_.cpuSeconds() - serverCpu_) / minutes - serverBaselinePerMinute;
@@ -447,9 +447,9 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
 // The server's CPU per minute for the recorder and the load alone, over 5 s.
 double ServerBaseline(ClickSoundServer& server) {
     const double from = server.cpuSeconds();
-    const std::int64_t start = SteadyNowNs();
+    const std::int64_t start = MonotonicNowNs();
     usleep(5'000'000);
-    return (server.cpuSeconds() - from) / (double(SteadyNowNs() - start) / 60e9);
+    return (server.cpuSeconds() - from) / (double(MonotonicNowNs() - start) / 60e9);
 }
 
 struct Choice {

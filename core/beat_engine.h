@@ -18,14 +18,21 @@ struct BeatTimers {
 // thirds of every beat using SwingDelay (once per armed beat) and SwingTimer
 // (one tick per off-beat). Also the pause/resume rule that every operation with
 // a modal dialog or a network wait follows.
+//
+// The beat is also a grid known ahead: after each of its operations the engine
+// tells the click sink which click each running click timer will send next
+// and when (see ClickSink::forecast), so that the sound can be placed before
+// the tick comes. Code that changes the grid from outside (the tempo, the time
+// signature, the bar counter, the volume) calls updateForecast() after it.
 class BeatEngine {
 public:
     BeatEngine(MetronomeState& state, BeatTimers timers, ClickSink& clicks,
                BarIndicator& indicator);
 
-    void RitmusTimer();
+    // The tick handlers; dueNs is the tick's nominal expiry.
+    void RitmusTimer(std::int64_t dueNs);
     void SwingDelayTimer();
-    void SwingTimerTimer();
+    void SwingTimerTimer(std::int64_t dueNs);
     void SwingCheckClick(bool checked);
 
     // The swing step of a tempo or volume change: a running swing goes back to armed.
@@ -33,6 +40,10 @@ public:
 
     void PauseBeat();
     void ResumeBeat();
+
+    // Tells the click sink the clicks coming next from the timers and the
+    // state as they stand.
+    void updateForecast();
 
 private:
     MetronomeState& state_;

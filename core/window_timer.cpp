@@ -1,15 +1,6 @@
 #include "core/window_timer.h"
 
 namespace orv {
-namespace {
-
-thread_local std::optional<std::int64_t> tickDue;
-
-} // namespace
-
-std::optional<std::int64_t> WindowTimer::handlingTickDue() {
-    return tickDue;
-}
 
 void WindowTimer::setEnabled(bool enabled) {
     if (enabled == enabled_)
@@ -37,14 +28,7 @@ void WindowTimer::restart() {
 void WindowTimer::fire(std::int64_t dueNs) {
     if (!counting() || !handler_)
         return;
-    // A handler may run a modal loop in which other ticks fire: each restores
-    // the time of the tick it interrupted.
-    struct Restore {
-        std::optional<std::int64_t> previous = tickDue;
-        ~Restore() { tickDue = previous; }
-    } restore;
-    tickDue = dueNs;
-    handler_();
+    handler_(dueNs);
 }
 
 } // namespace orv

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace orv {
 
@@ -16,7 +17,11 @@ namespace orv {
 // count down; these rules are kept here, once for both.
 class WindowTimer {
 public:
-    using Handler = std::function<void()>;
+    // A tick's handler gets the tick's nominal expiry, in nanoseconds of the
+    // backend's clock (CLOCK_MONOTONIC in the program, virtual time in
+    // tests): the timer's grid, not the moment the handler got to run, so
+    // that the sound path can place a click where the beat was meant to be.
+    using Handler = std::function<void(std::int64_t dueNs)>;
 
     virtual ~WindowTimer() = default;
 
@@ -25,6 +30,11 @@ public:
     void setEnabled(bool enabled);
     void setInterval(unsigned intervalMs);
     void setOnTimer(Handler handler) { handler_ = std::move(handler); }
+    // A handler that has no use for the tick's time.
+    template <typename F, typename = std::enable_if_t<std::is_invocable_v<F&>>>
+    void setOnTimer(F handler) {
+        handler_ = [handler = std::move(handler)](std::int64_t) mutable { handler(); };
+    }
 
     // How many times a countdown was started: a restart counts, a setting that
     // changes nothing does not.
@@ -32,15 +42,14 @@ public:
     // The period the backend counts down now; 0 while it is stopped.
     virtual unsigned countingPeriod() const = 0;
 
+    // The nominal expiry of the next tick, in the handler's time base;
+    // nothing while the timer does not count. Known from the moment the
+    // countdown starts, so the beat can be planned ahead of its ticks. Ticks
+    // that the backend merges (a busy UI thread) make it a time already past.
+    virtual std::optional<std::int64_t> nextDueNs() const = 0;
+
     WindowTimer(const WindowTimer&) = delete;
     WindowTimer& operator=(const WindowTimer&) = delete;
-
-    // The nominal expiry of the tick whose handler is running on this thread,
-    // in nanoseconds of the backend's clock (CLOCK_MONOTONIC in the program,
-    // virtual time in tests), or nothing outside a tick handler. It is the
-    // timer's grid, not the moment the handler got to run, so that the sound
-    // path can place a click where the beat was meant to be.
-    static std::optional<std::int64_t> handlingTickDue();
 
 protected:
     explicit WindowTimer(unsigned intervalMs = 500)

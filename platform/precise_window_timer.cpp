@@ -1,6 +1,7 @@
 #include "platform/precise_window_timer.h"
 
 #include "core/errors.h"
+#include "platform/monotonic_clock.h"
 
 #include <cstdint>
 #include <sys/timerfd.h>
@@ -16,12 +17,6 @@ timespec Millis(unsigned ms) {
 
 timespec Nanos(std::int64_t ns) {
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-std::int64_t MonotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 } // namespace
@@ -47,7 +42,7 @@ void PreciseWindowTimer::startCountdown(unsigned intervalMs) {
     // Armed at an absolute first expiry, so that every tick's nominal time on
     // the kernel's grid is known: first + (n - 1) x period.
     periodNs_ = std::int64_t{intervalMs} * 1'000'000;
-    firstDueNs_ = MonotonicNow() + periodNs_;
+    firstDueNs_ = MonotonicNowNs() + periodNs_;
     expirations_ = 0;
     const itimerspec period{Millis(intervalMs), Nanos(firstDueNs_)};
     // Arming also clears expirations that were not read yet.
@@ -70,6 +65,12 @@ unsigned PreciseWindowTimer::countingPeriod() const {
         return 0; // disarmed
     return static_cast<unsigned>(armed.it_interval.tv_sec * 1000 +
                                  armed.it_interval.tv_nsec / 1'000'000);
+}
+
+std::optional<std::int64_t> PreciseWindowTimer::nextDueNs() const {
+    if (fd_ < 0 || !counting())
+        return std::nullopt;
+    return firstDueNs_ + expirations_ * periodNs_;
 }
 
 void PreciseWindowTimer::expired() {

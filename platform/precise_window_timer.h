@@ -11,9 +11,9 @@ namespace orv {
 // The program's window timer: a kernel timer (timerfd, CLOCK_MONOTONIC) watched
 // by the UI thread's event loop, so ticks arrive on the UI thread, also inside
 // modal dialogs' loops. The kernel keeps the period without drift and wakes the
-// loop to the microsecond; a QTimer's wait is rounded up to whole milliseconds
-// by the event loop, which puts up to 1 ms of jitter on every beat. Ticks that
-// fall due while the UI thread is busy are merged into one, as window timers do.
+// loop to the microsecond, where a QTimer's wait would be rounded to whole
+// milliseconds. Ticks that fall due while the UI thread is busy are merged into
+// one, as window timers do.
 class PreciseWindowTimer final : public WindowTimer {
 public:
     explicit PreciseWindowTimer(unsigned intervalMs = 500);
@@ -23,6 +23,7 @@ public:
 
     // The period the kernel timer is armed with, read back from the kernel.
     unsigned countingPeriod() const override;
+    std::optional<std::int64_t> nextDueNs() const override;
 
 protected:
     // Throws EOutOfResources when the system gives no timer.

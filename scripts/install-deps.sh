@@ -7,9 +7,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libfluidsynth-dev timgm6mb-soundfont libpulse-dev libasound2-dev
+  libpipewire-0.3-dev
+  pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber dbus-daemon
   libcanberra-dev
   libx11-dev libxdamage-dev
-  xvfb xauth x11-utils x11-apps imagemagick
+  xvfb xauth x11-utils x11-apps imagemagick xdotool
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
+  weston xwayland qt6-wayland
   fonts-wine fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream dpkg-dev file groff-base
   libgumbo-dev openssl

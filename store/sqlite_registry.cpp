@@ -1,10 +1,12 @@
 #include "store/sqlite_registry.h"
 
 #include "core/errors.h"
+#include "platform/logging.h"
 #include "store/name_fold.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
@@ -70,6 +72,12 @@ bool CreateFileIfMissing(const std::string& path) {
 
 bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The user learns that a write failed, not why: SQLite's reason goes to the
+// store's logging category.
+void LogFailedWrite(sqlite3* db) {
+    qCWarning(LogStore, "store write failed: %s", sqlite3_errmsg(db));
 }
 
 // The single text a pragma answers, or "" on failure.
@@ -386,6 +394,8 @@ private:
             return -1;
         if (inBatch_) {
             const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
+            if (!ok)
+                LogFailedWrite(db_);
             sqlite3_reset(stmt);
             if (!ok && sqlite3_get_autocommit(db_)) {
                 // SQLite rolled the whole transaction back: the batch is gone.
@@ -394,13 +404,16 @@ private:
             }
             return ok ? sqlite3_changes(db_) : -1;
         }
-        if (!Exec(db_, "BEGIN IMMEDIATE"))
+        if (!Exec(db_, "BEGIN IMMEDIATE")) {
+            LogFailedWrite(db_);
             return -1;
+        }
         const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
         const int changed = sqlite3_changes(db_);
         sqlite3_reset(stmt);
         if (ok && Exec(db_, "COMMIT"))
             return changed;
+        LogFailedWrite(db_);
         Exec(db_, "ROLLBACK");
         return -1;
     }
@@ -452,19 +465,35 @@ bool SqliteRegistry::passesQuickCheck(sqlite3* db) {
         if (const FileIdentity* known = checkedFile(info.st_dev, info.st_ino))
             return known->sound;
     }
-    const bool sound = PragmaAnswer(db, "PRAGMA quick_check") == "ok";
+    const std::string verdict = PragmaAnswer(db, "PRAGMA quick_check");
+    const bool sound = verdict == "ok";
     const std::lock_guard lock(checkedMutex_);
-    if (!checkedFile(info.st_dev, info.st_ino))
+    if (!checkedFile(info.st_dev, info.st_ino)) {
         checked_.push_back({info.st_dev, info.st_ino, sound});
+        if (!sound)
+            qCWarning(LogStore, "store %s failed its integrity check, left as it is: %s",
+                      path_.c_str(),
+                      verdict.empty() ? sqlite3_errmsg(db) : verdict.substr(0, 200).c_str());
+    }
     return sound;
 }
 
 std::unique_ptr<RegistryKey> SqliteRegistry::openKey(const std::string& path) {
-    if (!CreateFolders(path_) || !CreateFileIfMissing(path_))
+    if (!CreateFolders(path_)) {
+        qCWarning(LogStore, "store %s not opened: its folder cannot be made: %s", path_.c_str(),
+                  std::strerror(errno));
         return std::make_unique<SqliteKey>(nullptr, 0);
+    }
+    if (!CreateFileIfMissing(path_)) {
+        qCWarning(LogStore, "store %s not opened: the file cannot be made: %s", path_.c_str(),
+                  std::strerror(errno));
+        return std::make_unique<SqliteKey>(nullptr, 0);
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
+        qCWarning(LogStore, "store %s not opened: %s", path_.c_str(),
+                  db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close_v2(db);
         return std::make_unique<SqliteKey>(nullptr, 0);
     }
@@ -473,12 +502,16 @@ std::unique_ptr<RegistryKey> SqliteRegistry::openKey(const std::string& path) {
     // database by SQLite's own automatic checkpoints, not at every close.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A damaged file is never written to: the checks come before any write.
-    const bool usable = passesQuickCheck(db) &&
-                        PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&
+    const bool sound = passesQuickCheck(db);
+    const bool usable = sound && PragmaAnswer(db, "PRAGMA journal_mode = WAL") == "wal" &&
                         Exec(db, "PRAGMA synchronous = FULL");
+    if (sound && !usable)
+        qCWarning(LogStore, "store %s not opened: %s", path_.c_str(), sqlite3_errmsg(db));
     auto id = usable ? KeyId(db, path) : std::nullopt;
     if (usable && !id && CreateKey(db, path))
         id = KeyId(db, path);
+    if (usable && !id)
+        qCWarning(LogStore, "store %s: key not made: %s", path_.c_str(), sqlite3_errmsg(db));
     if (!id) {
         sqlite3_close_v2(db);
         return std::make_unique<SqliteKey>(nullptr, 0);

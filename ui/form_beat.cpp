@@ -2,6 +2,7 @@
 // code makes to the tempo slider and the swing check box.
 
 #include "core/int_conversion.h"
+#include "platform/logging.h"
 #include "platform/text_codec.h"
 #include "ui/metronom_form.h"
 #include "ui/widgets/fonts.h"
@@ -43,9 +44,10 @@ void TMetronomForm::TempoEditKeyPress(char& key) {
     try {
         const auto text = ToCp1250(TempoEdit->text());
         SetTempoPosition(StrToInt(text.value_or(std::string("?"))));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A typed tempo that is not a number, or a tempo the beat timer
         // refuses, changes nothing more and shows no message.
+        qCWarning(LogUi, "typed tempo not applied: %s", e.what());
     }
     TempoEdit->setText(QString::number(TempoBeall->position()));
 }

@@ -3,6 +3,7 @@
 // loaded page's answer either hands the download to the user's web browser
 // and ends the program, or is reported and returns the link to idle.
 
+#include "platform/logging.h"
 #include "ui/metronom_form.h"
 #include "ui/widgets/caption_label.h"
 #include "update/answer_page.h"
@@ -45,7 +46,8 @@ void TMetronomForm::UpdateBrowserDocumentComplete() {
             // the link stays as it is and the beat paused.
             try {
                 services_.urls.open(services_.downloadUrl);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                qCWarning(LogUi, "download address not opened: %s", e.what());
             }
             services_.quit();
             return;

@@ -15,6 +15,7 @@
 #include "ui/widgets/text_list.h"
 #include "ui/widgets/up_down.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,11 +33,22 @@ namespace {
 constexpr int UtemEditAfterLabel = 25;
 constexpr int UtemBeallAfterLabel = 73;
 
+// The program's window is a frame to assistive technology, as an
+// application's main window is, not a plain client area.
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
+    auto* form = qobject_cast<TMetronomForm*>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 } // namespace
 
 TMetronomForm::TMetronomForm(FormServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services)) {
+    [[maybe_unused]] static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FormAccessibleFactory);
+        return true;
+    }();
     TrackActiveForm();
     createControls();
     createLogic();
@@ -59,9 +71,11 @@ void TMetronomForm::createLogic() {
 }
 
 void TMetronomForm::attachHandlers() {
-    ritmus_->setOnTimer([this] { handle([this] { engine_->RitmusTimer(); }); });
+    ritmus_->setOnTimer(
+        [this](std::int64_t dueNs) { handle([this, dueNs] { engine_->RitmusTimer(dueNs); }); });
     swingDelay_->setOnTimer([this] { handle([this] { engine_->SwingDelayTimer(); }); });
-    swingTimer_->setOnTimer([this] { handle([this] { engine_->SwingTimerTimer(); }); });
+    swingTimer_->setOnTimer(
+        [this](std::int64_t dueNs) { handle([this, dueNs] { engine_->SwingTimerTimer(dueNs); }); });
     connect(SwingCheck, &QCheckBox::clicked, this,
             [this] { handle([this] { SwingCheckClick(); }); });
     for (auto* slider : {TempoBeall, HangBeall})

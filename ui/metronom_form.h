@@ -183,8 +183,12 @@ private:
     QString uiText(int n) const;
     // Puts a time signature into effect and shows it in UtemEdit.
     void applyTimeSignature(const TimeSignature& signature);
+    // Runs an event handler; any handler may move the beat's grid (tempo, time
+    // signature, bar counter, volume), so the beat's forecast follows it.
     template <typename Handler> void handle(Handler&& handler) {
         RunHandler(services_.errors, handler);
+        if (engine_)
+            engine_->updateForecast();
     }
 
     FormServices services_;

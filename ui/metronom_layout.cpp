@@ -49,8 +49,9 @@ void UseFont(QWidget* w, FontRole role, QPalette::ColorRole colorRole = QPalette
 }
 
 CaptionLabel* MakeLabel(QWidget* parent, const char* name, QRect box, FontRole font, Sizing sizing,
-                        const QString& text, Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* label = Named(new CaptionLabel(parent, sizing, alignment), name);
+                        const QString& text, Qt::Alignment alignment = Qt::AlignLeft,
+                        CaptionLabel::Kind kind = CaptionLabel::Kind::Text) {
+    auto* label = Named(new CaptionLabel(parent, sizing, alignment, kind), name);
     UseFont(label, font);
     label->setGeometry(box);
     label->setCaption(text);
@@ -59,9 +60,8 @@ CaptionLabel* MakeLabel(QWidget* parent, const char* name, QRect box, FontRole f
 
 CaptionLabel* MakeLink(QWidget* parent, const char* name, QRect box, const QString& text,
                        Qt::Alignment alignment) {
-    auto* link = MakeLabel(parent, name, box, FontRole::K, Sizing::ToText, text, alignment);
-    link->makeLink();
-    return link;
+    return MakeLabel(parent, name, box, FontRole::K, Sizing::ToText, text, alignment,
+                     CaptionLabel::Kind::Link);
 }
 
 BevelPanel* MakePanel(QWidget* parent, const char* name, QRect box, const QColor& color,

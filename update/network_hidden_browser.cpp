@@ -1,6 +1,7 @@
 #include "update/network_hidden_browser.h"
 
 #include "core/errors.h"
+#include "platform/logging.h"
 #include "update/answer_page.h"
 
 #include <QNetworkReply>
@@ -51,6 +52,35 @@ void LimitReadBuffer(QNetworkReply& reply) {
     QMetaObject::invokeMethod(
         &reply, [&reply] { reply.setReadBufferSize(NetworkHiddenBrowser::ReadBufferBytes); },
         Qt::QueuedConnection);
+}
+
+// The first bytes of a page for a log line: printable ASCII as it is, every
+// other byte as "\xNN".
+std::string Excerpt(std::string_view page) {
+    constexpr std::size_t Shown = 40;
+    std::string out;
+    for (const char c : page.substr(0, Shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out.push_back(c);
+        } else {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(Hex[byte >> 4]);
+            out.push_back(Hex[byte & 0xF]);
+        }
+    }
+    if (page.size() > Shown)
+        out += "...";
+    return out;
+}
+
+// A page that was read but answers neither YES nor NO: the user reads that
+// the check failed; the log says what came.
+void LogUnansweredPage(const std::string& outerHtml) {
+    if (JudgeBodyOuterHtml(outerHtml) == UpdateVerdict::Failed)
+        qCWarning(LogUpdate, "update check failed: the answer holds no YES or NO at its place: %s",
+                  Excerpt(outerHtml).c_str());
 }
 
 } // namespace
@@ -170,7 +200,10 @@ void NetworkHiddenBrowser::read(const std::shared_ptr<Load>& load) {
                 page =
                     ErrorPage(cancel->load() ? QStringLiteral("The load was stopped")
                                              : QStringLiteral("The answer is too costly to read"));
+            else
+                LogUnansweredPage(*page.bodyOuterHtml);
         } catch (const Error& e) {
+            qCWarning(LogUpdate, "update check failed: %s", e.what());
             page = Page{std::nullopt, e.what()};
         } catch (const std::exception& e) {
             page = ErrorPage(QString::fromLocal8Bit(e.what()));
@@ -190,8 +223,10 @@ void NetworkHiddenBrowser::setPage(Page page) {
     page_ = std::move(page);
 }
 
-// The browser's own page for an answer it could not have.
+// The browser's own page for an answer it could not have; the reason, which
+// the page does not show the user, goes to the update's logging category.
 NetworkHiddenBrowser::Page NetworkHiddenBrowser::ErrorPage(const QString& reason) {
+    qCWarning(LogUpdate, "update check failed: %s", qUtf8Printable(reason));
     const QString page = QStringLiteral("<!DOCTYPE html><title>Orvanto</title>"
                                         "<body class=\"error-page\"><p>%1</p>")
                              .arg(reason.toHtmlEscaped());

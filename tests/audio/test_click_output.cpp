@@ -16,6 +16,7 @@ struct Fixture {
     RecordingMidiOutput midi;
     MidiHandle handle = 0;
     int volume = 30;
+    std::int64_t due = 0; // each click's nominal time: 1, 2, 3, ...
     ClickOutput clicks{midi, handle, [this] { return volume; }};
 
     Fixture() = default;
@@ -29,11 +30,11 @@ struct Fixture {
             if (step.startsWith('v'))
                 volume = step.mid(1).toInt();
             else if (step == "A")
-                clicks.click(Click::Accent);
+                clicks.click(Click::Accent, ++due);
             else if (step == "N")
-                clicks.click(Click::Normal);
+                clicks.click(Click::Normal, ++due);
             else if (step == "O")
-                clicks.click(Click::OffBeat);
+                clicks.click(Click::OffBeat, ++due);
             else
                 QFAIL(("unknown step " + step).constData());
         }
@@ -105,6 +106,37 @@ private Q_SLOTS:
 
         QCOMPARE(f.midi.sent.front().message, WoodBlockProgramChange);
         QCOMPARE(f.sentWords(1), words);
+        // Each went out at once, with its click's nominal time.
+        for (std::size_t i = 2; i < f.midi.sent.size(); ++i)
+            QVERIFY(f.midi.sent[i].dueNs > f.midi.sent[i - 1].dueNs);
+        QVERIFY(f.midi.forecasts.empty());
+    }
+
+    // The forecast becomes the note-ons the clicks will send at the volume
+    // of the moment; it sends nothing, and the same forecast again is not
+    // passed on.
+    void forecastNotesAtTheVolumeNow() {
+        using enum Click;
+        using Messages = std::vector<TimedMessage>;
+        Fixture f;
+        f.clicks.open();
+        const std::vector<ComingClick> coming{{Accent, 500}, {OffBeat, 832}};
+        f.clicks.forecast(coming);
+        f.clicks.forecast(coming);
+        f.volume = 0;
+        f.clicks.forecast(coming);
+        f.clicks.forecast(std::vector<ComingClick>{{Normal, 1000}});
+        f.volume = 60;
+        f.clicks.forecast(std::vector<ComingClick>{{Normal, 1000}});
+        f.clicks.forecast({});
+
+        QCOMPARE(f.midi.forecasts,
+                 (std::vector<Messages>{{{0x3C4191, 500}, {0x1E4691, 832}},
+                                        {{0x004691, 832}}, // volume 0: no beat click
+                                        {},
+                                        {{0x784691, 1000}},
+                                        {}}));
+        QCOMPARE(f.midi.sent.size(), std::size_t{1}); // the program change only
     }
 
     void failedOpenLeavesEverySendSilent() {

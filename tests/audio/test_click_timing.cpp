@@ -9,8 +9,8 @@
 #include "audio/click_player.h"
 #include "audio/click_renderer.h"
 #include "audio/sampled_synth_midi_output.h"
-#include "core/virtual_clock.h"
 #include "support/offline_sound_stream.h"
+#include "support/virtual_clock.h"
 
 #include <QTest>
 #include <functional>
@@ -48,9 +48,9 @@ public:
         , output_(Options(clock_, lateMs))
         , clicks_(output_, handle_, [this] { return volume; }) {
         clicks_.open();
-        timer_->setOnTimer([this] {
-            clicks_.click(beat_++ % 3 == 0 ? Click::Accent : Click::Normal);
-            sent.push_back(clock_.now() * NsPerMs);
+        timer_->setOnTimer([this](std::int64_t dueNs) {
+            clicks_.click(beat_++ % 3 == 0 ? Click::Accent : Click::Normal, dueNs);
+            sent.push_back(dueNs);
         });
         output_.settle(); // the SoundFont loaded and the program selected
         timer_->setEnabled(true);
@@ -230,50 +230,145 @@ private Q_SLOTS:
         server.close();
     }
 
-    // A position report that strays 50 ms from the mapping, half-way through:
-    // from a server whose reports are trusted the audio really moved and the
-    // mapping follows; from one whose reports are not, it is kept.
-    void aStrayReportIsFollowedOnlyWhenTrusted_data() {
-        QTest::addColumn<bool>("trusted");
-        QTest::newRow("trusted") << true;
-        QTest::newRow("not trusted") << false;
-    }
-    void aStrayReportIsFollowedOnlyWhenTrusted() {
-        QFETCH(bool, trusted);
-        OfflineSoundStream server;
-        server.trusted = trusted;
-        const auto sent = PlayEvery200Ms(server, 3000, [&](std::int64_t ms) {
-            if (ms == 1500)
-                server.reportOffset = OfflineSoundStream::Rate / 20;
-        });
-        QCOMPARE(server.onsets.size(), sent.size());
-        const std::int64_t moved = trusted ? OfflineSoundStream::Rate / 20 : 0;
-        QCOMPARE(server.onsets.front().frame, OfflineSoundStream::FrameOf(sent.front() + Latency));
-        QCOMPARE(server.onsets.back().frame,
-                 OfflineSoundStream::FrameOf(sent.back() + Latency) + moved);
+    // Notes sent while the server sets the stream up all miss their frames:
+    // the first plays at the first frame that can still be written; the
+    // others, which would start on that same frame as one click of twice or
+    // thrice the amplitude (past full scale with five), are dropped.
+    void notesWaitingForTheFirstPositionNeverStack() {
+        OfflineSoundStream server(true, true);
+        ClickPlayer player(server, Latency);
+        QVERIFY(server.open(player) == SoundStream::Opened::Yes);
+        auto sound = std::make_shared<ClickSound>();
+        sound->samples.assign(48, 0.3f);
+        for (std::int64_t ms = 0; ms < 500; ms += 100) {
+            server.advanceTo(ms * NsPerMs);
+            player.play(ms * NsPerMs, sound);
+        }
+        server.becomeReady();
+        server.advanceTo(1500 * NsPerMs);
+
+        QCOMPARE(server.onsets.size(), std::size_t{1});
+        QCOMPARE(server.onsets[0].peak, 0.3f);
+        QCOMPARE(player.counts().late, 1);
+        QCOMPARE(player.counts().dropped, 4);
+        server.close();
     }
 
-    // A server that takes no rewrites and keeps 40 ms queued, reporting its
-    // position 30 ms early and not to be trusted: the first note would start
-    // before the queue's end, so the mapping moves later once, and every note
-    // keeps one grid.
-    void anEarlyMappingMovesLaterOnceOnAnAppendOnlyStream() {
+    // A server's report strays 50 ms from where its audio is: briefly (as
+    // PipeWire's PulseAudio service does now and then), and the clicks keep
+    // their frames; for good without the server saying anything moved, and the
+    // mapping follows it once the reports have agreed for a second.
+    void aStrayReportIsFollowedOnlyWhenItLasts_data() {
+        QTest::addColumn<int>("strayMs");
+        QTest::addColumn<int>("moved");
+        QTest::newRow("for 600 ms") << 600 << 0;
+        QTest::newRow("for good") << 100'000 << 1;
+    }
+    void aStrayReportIsFollowedOnlyWhenItLasts() {
+        QFETCH(int, strayMs);
+        QFETCH(int, moved);
         OfflineSoundStream server;
-        server.appendOnly(OfflineSoundStream::Rate / 25, OfflineSoundStream::Rate / 100);
-        server.trusted = false;
-        server.reportOffset = -OfflineSoundStream::Rate * 3 / 100;
         ClickPlayer::Counts counts;
-        const auto sent = PlayEvery200Ms(server, 3000, {}, &counts);
+        const auto sent = PlayEvery200Ms(
+            server, 5000,
+            [&](std::int64_t ms) {
+                if (ms == 1500)
+                    server.reportOffset = OfflineSoundStream::Rate / 20;
+                if (ms == 1500 + strayMs)
+                    server.reportOffset = 0;
+            },
+            &counts);
+        QCOMPARE(server.onsets.size(), sent.size());
+        QCOMPARE(counts.reanchors, moved);
+        QCOMPARE(server.onsets.front().frame, OfflineSoundStream::FrameOf(sent.front() + Latency));
+        QCOMPARE(server.onsets.back().frame, OfflineSoundStream::FrameOf(sent.back() + Latency) +
+                                                 moved * OfflineSoundStream::Rate / 20);
+    }
+
+    // A sink that plays later than the latency allows (a Bluetooth or network
+    // sink whose latency stays at 400 ms; a server that takes no rewrites and
+    // keeps 40 ms queued with 30 ms behind its queue): every click plays, none
+    // late, all at one latency, the stream's own plus a margin.
+    void aSlowSinkPlaysEveryClickAtOneLatency_data() {
+        QTest::addColumn<int>("sinkMs");
+        QTest::addColumn<bool>("appendOnly");
+        QTest::addColumn<int>("latencyMs");
+        QTest::newRow("a sink 400 ms behind") << 400 << false << 400 + 20 + 5;
+        QTest::newRow("append only, 40 ms queue") << 30 << true << 30 + 40 + 5;
+        QTest::newRow("a short sink keeps the latency") << 10 << false << 50;
+    }
+    void aSlowSinkPlaysEveryClickAtOneLatency() {
+        QFETCH(int, sinkMs);
+        QFETCH(bool, appendOnly);
+        QFETCH(int, latencyMs);
+        OfflineSoundStream server;
+        server.sinkLatencyFrames = OfflineSoundStream::Rate * sinkMs / 1000;
+        if (appendOnly)
+            server.appendOnly(OfflineSoundStream::Rate / 25, OfflineSoundStream::Rate / 100);
+        ClickPlayer::Counts counts;
+        const auto sent = PlayEvery200Ms(server, 10'000, {}, &counts);
 
         QCOMPARE(server.onsets.size(), sent.size());
-        // Off the true grid by the reports' 30 ms, less the move.
-        const std::int64_t off =
-            server.onsets.front().frame - OfflineSoundStream::FrameOf(sent.front() + Latency);
-        QVERIFY2(off > server.reportOffset && off < 0, qPrintable(QString::number(off)));
         for (std::size_t i = 0; i < sent.size(); ++i)
-            QCOMPARE(server.onsets[i].frame, OfflineSoundStream::FrameOf(sent[i] + Latency) + off);
+            QCOMPARE(server.onsets[i].frame,
+                     OfflineSoundStream::FrameOf(sent[i] + latencyMs * NsPerMs));
         QCOMPARE(counts.late, 0);
-        QCOMPARE(counts.reanchors, 1);
+        QCOMPARE(counts.reanchors, 0);
+    }
+
+    // A device whose clock runs 50 ppm fast or slow against the steady clock
+    // (2.4 frames a second; 30 ms in ten minutes): every click keeps the
+    // latency, to a fraction of a millisecond while the stream's clock
+    // learns the rate, and to a frame after that.
+    void aDriftingDeviceKeepsTheLatency_data() {
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("50 ppm fast") << 50.0;
+        QTest::newRow("50 ppm slow") << -50.0;
+    }
+    void aDriftingDeviceKeepsTheLatency() {
+        QFETCH(double, ppm);
+        OfflineSoundStream server;
+        server.ppm = ppm;
+        ClickPlayer::Counts counts;
+        const auto sent = PlayEvery200Ms(server, 600'000, {}, &counts);
+
+        QCOMPARE(server.onsets.size(), sent.size());
+        std::int64_t worst = 0;
+        std::int64_t worstLate = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const std::int64_t off =
+                std::abs(server.onsets[i].frame - server.sinkFrameAt(sent[i] + Latency));
+            worst = std::max(worst, off);
+            if (sent[i] > 60'000 * NsPerMs)
+                worstLate = std::max(worstLate, off);
+        }
+        QVERIFY2(worst <= OfflineSoundStream::Rate / 4000, qPrintable(QString::number(worst)));
+        QVERIFY2(worstLate <= 1, qPrintable(QString::number(worstLate)));
+        QCOMPARE(counts.reanchors, 0);
+        QCOMPARE(counts.late, 0);
+    }
+
+    // The steady clock reads 100 days (the machine has been up that long)
+    // when the stream starts: every click is on its frame.
+    void aClockFarFromZeroKeepsEveryFrame() {
+        constexpr std::int64_t Days100 = 100LL * 86'400 * 1'000'000'000;
+        OfflineSoundStream server;
+        server.originNs = Days100;
+        ClickPlayer player(server, Latency);
+        server.open(player);
+        auto sound = std::make_shared<ClickSound>();
+        sound->samples.assign(48, 0.5f);
+        std::vector<std::int64_t> sent;
+        for (std::int64_t ms = 500; ms < 5000; ms += 200) {
+            server.advanceTo(Days100 + ms * NsPerMs);
+            player.play(Days100 + ms * NsPerMs, sound);
+            sent.push_back(ms * NsPerMs);
+        }
+        server.advanceTo(Days100 + 5300 * NsPerMs);
+        QCOMPARE(server.onsets.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            QCOMPARE(server.onsets[i].frame, OfflineSoundStream::FrameOf(sent[i] + Latency));
+        server.close();
     }
 
     // Moving the volume through all its values keeps the rendered notes

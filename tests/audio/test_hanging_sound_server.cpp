@@ -8,6 +8,7 @@
 // first request, and the output's state shows where its search stands. A watchdog ends the run when
 // a call that must return at once hangs instead, so that such a fault fails rather than stalls.
 
+#include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "support/offline_sound_stream.h"
@@ -122,6 +123,7 @@ class HangingSoundServerTest : public QObject {
     QTemporaryDir dir_;
 
     QString serverPath() const { return dir_.filePath(QStringLiteral("native")); }
+    QString pipeWirePath() const { return dir_.filePath(QStringLiteral("pipewire-0")); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -129,6 +131,43 @@ private Q_SLOTS:
             QFAIL("no General MIDI SoundFont installed (timgm6mb-soundfont)");
         QVERIFY(dir_.isValid());
         qputenv("PULSE_SERVER", "unix:" + serverPath().toLocal8Bit());
+        // The native PipeWire stream, tried first, looks for its daemon here.
+        qputenv("PIPEWIRE_REMOTE", pipeWirePath().toLocal8Bit());
+    }
+
+    // The native PipeWire stream on its own: where no daemon listens, open()
+    // answers NoServer at once; on a daemon that takes the connection and
+    // never answers, it waits until interrupt() ends it with ServerFailed.
+    void pipeWireOpenAnswersAtOnceOrWhenInterrupted_data() {
+        QTest::addColumn<bool>("serverThere");
+        QTest::newRow("no daemon") << false;
+        QTest::newRow("a daemon that hangs") << true;
+    }
+    void pipeWireOpenAnswersAtOnceOrWhenInterrupted() {
+        QFETCH(bool, serverThere);
+        HangingServer server(pipeWirePath());
+        QVERIFY(server.listening());
+        if (!serverThere)
+            server.hangUp();
+        PipeWireSoundStream stream;
+        OfflineSoundStream unused;
+        ClickPlayer player(unused, 0);
+        Watchdog guard("open() of the PipeWire stream");
+        std::atomic<bool> returned = false;
+        SoundStream::Opened opened = SoundStream::Opened::Yes;
+        std::thread opening([&] {
+            opened = stream.open(player);
+            returned = true;
+        });
+        if (serverThere) {
+            QTRY_VERIFY(server.asked());
+            QVERIFY(!returned);
+            stream.interrupt();
+        }
+        opening.join();
+        QCOMPARE(opened,
+                 serverThere ? SoundStream::Opened::ServerFailed : SoundStream::Opened::NoServer);
+        stream.close();
     }
 
     // The program's own output, with its own streams: open() hands out the

@@ -50,7 +50,7 @@ public:
     }
 
     bool loaded() const { return synth_.loaded(); }
-    void click(Click kind) { clicks_.click(kind); }
+    void click(Click kind) { clicks_.click(kind, 0); }
 
     // The next ms milliseconds of sound, left channel.
     Samples render(int ms) {

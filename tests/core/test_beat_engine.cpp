@@ -2,9 +2,10 @@
 // reads like "at 120 BPM in 3/4 the clicks come at 500, 1000, 1500 ms".
 
 #include "core/beat_engine.h"
-#include "core/virtual_clock.h"
+#include "support/virtual_clock.h"
 
 #include <QTest>
+#include <algorithm>
 #include <vector>
 
 using namespace orv;
@@ -37,7 +38,16 @@ public:
     Recorder(VirtualClock& c, Indicator& i)
         : clock(c)
         , indicator(i) {}
-    void click(Click kind) override { heard.push_back({clock.now(), kind, indicator.position()}); }
+    void click(Click kind, std::int64_t dueNs) override {
+        heard.push_back({clock.now(), kind, indicator.position()});
+        if (dueNs != clock.now() * 1'000'000)
+            offTheirTick.push_back(clock.now());
+        if (std::find(coming.begin(), coming.end(), ComingClick{kind, dueNs}) == coming.end())
+            unforeseen.push_back(clock.now());
+    }
+    void forecast(std::span<const ComingClick> next) override {
+        coming.assign(next.begin(), next.end());
+    }
     std::vector<Millis> times(Click kind) const {
         std::vector<Millis> t;
         for (const auto& h : heard)
@@ -55,6 +65,9 @@ public:
     VirtualClock& clock;
     Indicator& indicator;
     std::vector<Heard> heard;
+    std::vector<ComingClick> coming;  // the last forecast
+    std::vector<Millis> unforeseen;   // clicks the forecast before them did not hold
+    std::vector<Millis> offTheirTick; // clicks sent with another time than their tick's
 };
 
 // The metronome as it stands after start-up, with the beat not yet running.
@@ -74,11 +87,18 @@ struct Metronome {
         if (beatsPerBar >= 1)
             indicator.range.setMaximum(static_cast<int>(IndicatorMaximumFor(beatsPerBar)));
         ritmus->setInterval(interval);
-        ritmus->setOnTimer([this] { engine.RitmusTimer(); });
+        ritmus->setOnTimer([this](std::int64_t dueNs) { engine.RitmusTimer(dueNs); });
         swingDelay->setOnTimer([this] { engine.SwingDelayTimer(); });
-        swingTimer->setOnTimer([this] { engine.SwingTimerTimer(); });
+        swingTimer->setOnTimer([this](std::int64_t dueNs) { engine.SwingTimerTimer(dueNs); });
     }
-    void start() { ritmus->setEnabled(true); }
+    // As the window's handlers do: a change, then the forecast brought up to date.
+    void start() {
+        change([this] { ritmus->setEnabled(true); });
+    }
+    template <typename F> void change(F f) {
+        f();
+        engine.updateForecast();
+    }
 };
 
 std::vector<Millis> Every(Millis first, Millis step, int count) {
@@ -86,6 +106,55 @@ std::vector<Millis> Every(Millis first, Millis step, int count) {
     for (int i = 0; i < count; ++i)
         t.push_back(first + i * step);
     return t;
+}
+
+constexpr std::int64_t Ms = 1'000'000;
+
+// Runs a script of space-separated steps on the metronome, each change made as
+// the window's handlers make it: "s" start, "w"/"W" swing on/off, "p" pause,
+// "r" resume, "t<ms>" new beat interval, "v" volume change, "c" bar counter
+// to 0, "b<n>" beats per bar, "@<ms>" run to that time.
+void Run(Metronome& m, const QByteArray& script) {
+    for (const QByteArray& step : script.split(' ')) {
+        const int n = step.mid(1).toInt();
+        switch (step.at(0)) {
+        case '@':
+            m.clock.advanceTo(n);
+            break;
+        case 's':
+            m.start();
+            break;
+        case 'w':
+            m.engine.SwingCheckClick(true);
+            break;
+        case 'W':
+            m.engine.SwingCheckClick(false);
+            break;
+        case 'p':
+            m.engine.PauseBeat();
+            break;
+        case 'r':
+            m.engine.ResumeBeat();
+            break;
+        case 'v':
+            m.engine.TempoOrVolumeChanged();
+            break;
+        case 't':
+            m.change([&] {
+                m.engine.TempoOrVolumeChanged();
+                m.ritmus->setInterval(static_cast<unsigned>(n));
+            });
+            break;
+        case 'c':
+            m.change([&] { m.state.BeatCounter = 0; });
+            break;
+        case 'b':
+            m.change([&] { m.state.BeatsPerBar = n; });
+            break;
+        default:
+            QFAIL(("unknown step " + step).constData());
+        }
+    }
 }
 
 } // namespace
@@ -293,6 +362,57 @@ private Q_SLOTS:
         QCOMPARE(m.clicks.times(Click::OffBeat), (std::vector<Millis>{832, 3832}));
         // The bar went on where it was: 500 accent, 1000 normal, 3500 normal, 4000 accent.
         QCOMPARE(m.clicks.heard.back().kind, Click::Accent);
+    }
+
+    // Every click, beat or off-beat, was in the forecast made before it, with
+    // its kind and its tick's time, whatever changed the grid on the way; and
+    // goes out with the nominal time of its tick.
+    void everyClickWasForecast_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("3/4") << QByteArray("s @3000");
+        QTest::newRow("swing switched on") << QByteArray("s @200 w @4000");
+        QTest::newRow("pause in the swing delay") << QByteArray("w s @600 p @2000 r @4000");
+        QTest::newRow("pause while swing runs") << QByteArray("w s @1100 p @3000 r @4000");
+        QTest::newRow("tempo changes") << QByteArray("w s @1100 t300 @2000 t1000 @5000");
+        QTest::newRow("volume change while swing runs") << QByteArray("w s @1100 v @3000");
+        QTest::newRow("time signature changes") << QByteArray("s @1200 c b4 @2600 b1 @4000");
+        QTest::newRow("bar without beats, swing on") << QByteArray("b0 w s @3000");
+        QTest::newRow("swing off in its delay") << QByteArray("w s @600 W @3000");
+    }
+    void everyClickWasForecast() {
+        QFETCH(QByteArray, script);
+        Metronome m(3);
+        Run(m, script);
+        QVERIFY(m.clicks.heard.size() >= 5);
+        QCOMPARE(m.clicks.unforeseen, std::vector<Millis>{});
+        QCOMPARE(m.clicks.offTheirTick, std::vector<Millis>{});
+    }
+
+    // The forecast holds the next click of each running click timer and
+    // follows each change at once.
+    void theForecastFollowsEachChange() {
+        using enum Click;
+        using Coming = std::vector<ComingClick>;
+        Metronome m(3);
+        QCOMPARE(m.clicks.coming, Coming{}); // not started: nothing has told it yet
+        Run(m, "s");
+        QCOMPARE(m.clicks.coming, (Coming{{Accent, 500 * Ms}}));
+        Run(m, "@600");
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1000 * Ms}}));
+        Run(m, "c");
+        QCOMPARE(m.clicks.coming, (Coming{{Accent, 1000 * Ms}}));
+        Run(m, "p");
+        QCOMPARE(m.clicks.coming, Coming{});
+        Run(m, "r w @1100");
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms}})); // the swing delay counts
+        Run(m, "@1431");
+        QCOMPARE(m.clicks.coming, (Coming{{OffBeat, 1432 * Ms}, {Normal, 1600 * Ms}}));
+        Run(m, "@1432");
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms}, {OffBeat, 1932 * Ms}}));
+        Run(m, "t250");
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1682 * Ms}})); // swing back to armed
+        Run(m, "b0");
+        QCOMPARE(m.clicks.coming, Coming{});
     }
 
     void beatPauseResumesOnEveryPath() {

@@ -2,7 +2,7 @@
 
 #include "core/error_report.h"
 #include "core/errors.h"
-#include "core/virtual_clock.h"
+#include "support/virtual_clock.h"
 
 #include <QTest>
 #include <optional>
@@ -167,28 +167,48 @@ private Q_SLOTS:
         QCOMPARE(bTicks, 0);
     }
 
-    // A tick handler can ask for the nominal time of its tick (the sound
-    // path places its click by it); a handler running a modal loop in which
-    // another timer ticks gets its own tick's time back afterwards.
-    void aTickHandlerKnowsItsNominalTime() {
+    // A tick handler gets the nominal time of its tick (the sound path
+    // places its click by it), also one that runs a modal loop in which
+    // another timer ticks.
+    void aTickHandlerGetsItsNominalTime() {
         VirtualClock clock;
         auto beat = clock.createTimer(500);
         auto other = clock.createTimer(30);
-        std::vector<std::optional<std::int64_t>> seen;
-        other->setOnTimer([&] { seen.push_back(WindowTimer::handlingTickDue()); });
-        beat->setOnTimer([&] {
-            seen.push_back(WindowTimer::handlingTickDue());
+        std::vector<std::int64_t> seen;
+        other->setOnTimer([&](std::int64_t dueNs) { seen.push_back(dueNs); });
+        beat->setOnTimer([&](std::int64_t dueNs) {
             other->setEnabled(true);
             clock.advance(40); // a modal loop
             other->setEnabled(false);
-            seen.push_back(WindowTimer::handlingTickDue());
+            seen.push_back(dueNs);
         });
         beat->setEnabled(true);
-        QCOMPARE(WindowTimer::handlingTickDue(), std::nullopt);
         clock.advance(500);
-        QCOMPARE(WindowTimer::handlingTickDue(), std::nullopt);
-        QCOMPARE(seen,
-                 (std::vector<std::optional<std::int64_t>>{500'000'000, 530'000'000, 500'000'000}));
+        QCOMPARE(seen, (std::vector<std::int64_t>{530'000'000, 500'000'000}));
+    }
+
+    // The next tick's nominal time is known from the moment the countdown
+    // starts, follows every restart, and is nothing while the timer does not
+    // count.
+    void theNextTickIsKnownAhead() {
+        VirtualClock clock;
+        auto timer = clock.createTimer(500);
+        const auto next = [&] { return timer->nextDueNs(); };
+        constexpr std::int64_t Ms = 1'000'000;
+        QCOMPARE(next(), std::nullopt); // created disabled
+        clock.advance(100);
+        timer->setEnabled(true);
+        QCOMPARE(next(), 600 * Ms);
+        clock.advance(500);
+        QCOMPARE(next(), 1100 * Ms); // after a tick
+        clock.advance(50);
+        timer->setInterval(200);
+        QCOMPARE(next(), 850 * Ms); // restarted
+        timer->setInterval(0);
+        QCOMPARE(next(), std::nullopt);
+        timer->setInterval(300);
+        timer->setEnabled(false);
+        QCOMPARE(next(), std::nullopt);
     }
 };
 

@@ -65,6 +65,34 @@ private Q_SLOTS:
         QCOMPARE(ticks, 2);
         QCOMPARE(timer.interval(), 2u);
     }
+
+    // The next tick's nominal time, known ahead, is the time its handler
+    // gets: the same expiry, or a later one of the same grid when a busy
+    // loop merged ticks.
+    void theTickKnownAheadIsTheOneThatComes() {
+        constexpr std::int64_t Period = 20'000'000;
+        PreciseWindowTimer timer(20);
+        QEventLoop loop;
+        std::vector<std::int64_t> ahead;
+        std::vector<std::int64_t> due;
+        timer.setOnTimer([&](std::int64_t dueNs) {
+            due.push_back(dueNs);
+            if (due.size() == 3)
+                loop.quit();
+            else
+                ahead.push_back(timer.nextDueNs().value_or(-1));
+        });
+        QCOMPARE(timer.nextDueNs(), std::nullopt);
+        timer.setEnabled(true);
+        ahead.push_back(timer.nextDueNs().value_or(-1));
+        loop.exec();
+        for (std::size_t i = 0; i < due.size(); ++i) {
+            QVERIFY(due[i] >= ahead[i]);
+            QCOMPARE((due[i] - ahead[i]) % Period, std::int64_t{0});
+        }
+        timer.setEnabled(false);
+        QCOMPARE(timer.nextDueNs(), std::nullopt);
+    }
 };
 
 QTEST_MAIN(PreciseWindowTimerTest)

@@ -2,8 +2,8 @@
 // backends: the virtual clock's timer of the tests and the kernel timer of the
 // program (its countdown read back from the kernel). Nothing here waits.
 
-#include "core/virtual_clock.h"
 #include "platform/precise_window_timer.h"
+#include "support/virtual_clock.h"
 
 #include <QTest>
 

@@ -7,7 +7,6 @@
 // 127.0.0.1 through the real hidden browser, and the download goes to a
 // recording opener.
 
-#include "core/virtual_clock.h"
 #include "store/registry_location.h"
 #include "store/sqlite_registry.h"
 #include "support/recording_errors.h"
@@ -16,6 +15,7 @@
 #include "support/scripted_file_chooser.h"
 #include "support/scripted_message_dialog.h"
 #include "support/test_http_server.h"
+#include "support/virtual_clock.h"
 #include "support/virtual_tap_clock.h"
 #include "ui/metronom_form.h"
 #include "update/network_hidden_browser.h"

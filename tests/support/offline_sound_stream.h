@@ -2,19 +2,23 @@
 
 // A sound server simulated in virtual time, for the whole click path without a
 // sound system: the test sets the server's clock; the server reads the
-// stream's queue at exactly Rate frames per second of that clock, asks for
-// audio as a real server does (whenever a request's worth of the queue is
-// free), takes rewrites from its read position plus a margin on, and plays
-// into an offline sink that notes where each click begins.
+// stream's queue at exactly Rate frames per second of its device's clock, asks
+// for audio as a real server does (whenever a request's worth of the queue is
+// free), takes rewrites from its read position plus a margin on, reports the
+// frame heard now every 10 ms to the stream's clock, and plays into an offline
+// sink that notes where each click begins.
 //
 // It can also play a server that takes no rewrites and keeps a short queue,
-// and one whose position reports are off.
+// one whose reports are off for a while, one whose sink plays its audio long
+// after reading it, one whose device clock runs apart from the steady clock,
+// and one whose clock starts far from 0.
 //
 // On an underrun this server stops reading until audio comes again (the
 // sink plays silence meanwhile), which moves every later frame to a later
-// moment: the case where a player that does not re-anchor drifts for good.
+// moment: the case where a player that does not follow drifts for good.
 
 #include "audio/sound_stream.h"
+#include "audio/stream_clock.h"
 
 #include <cmath>
 #include <mutex>
@@ -34,6 +38,7 @@ public:
     static constexpr std::int64_t MarginFrames = Rate / 50;
     // Silence this long between two sounds makes the second a new onset.
     static constexpr std::int64_t GapFrames = Rate / 100;
+    static constexpr std::int64_t ReportEveryFrames = Rate / 100;
 
     // When false, open() finds no server; when openingOnly, the
     // stream stays opening until becomeReady().
@@ -48,6 +53,7 @@ public:
         source_ = &source;
         state_ = openingOnly_ ? State::Opening : State::Ready;
         ring_.assign(static_cast<std::size_t>(Capacity * Channels), 0.0f);
+        nowNs_ = originNs;
         return Opened::Yes;
     }
     void close() override {
@@ -58,16 +64,17 @@ public:
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
     State state() override { return state_; }
-    std::optional<Position> position() override {
-        if (state_ != State::Ready)
-            return std::nullopt;
-        return Position{nowNs_, read_ + reportOffset};
+    std::optional<std::int64_t> frameAt(std::int64_t timeNs) override {
+        return state_ == State::Ready ? clock_.frameAt(timeNs) : std::nullopt;
+    }
+    std::int64_t minimumLatencyNs() override {
+        const std::int64_t frames = (appendOnly_ ? queueFrames_ : MarginFrames) + sinkLatencyFrames;
+        return frames * 1'000'000'000 / Rate;
     }
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override {
         return appendOnly_ ? written_ : read_ + MarginFrames;
     }
-    bool positionsTrusted() override { return trusted; }
     void rewrite(std::int64_t from) override {
         if (appendOnly_)
             return;
@@ -82,8 +89,13 @@ public:
         queueFrames_ = queueFrames;
         requestFrames_ = requestFrames;
     }
-    // What the server says of its positions, and how far off they are.
-    bool trusted = true;
+    // Set before open(): frames from the server's read position to the frame
+    // heard; the device clock's rate apart from the nominal one, in parts per
+    // million; the steady clock's reading at the sink's frame 0.
+    std::int64_t sinkLatencyFrames = 0;
+    double ppm = 0.0;
+    std::int64_t originNs = 0;
+    // How far the server's reports are off (the audio does not move).
     std::int64_t reportOffset = 0;
 
     void becomeReady() {
@@ -94,19 +106,21 @@ public:
     // Runs the server until its clock reads timeNs.
     void advanceTo(std::int64_t timeNs) {
         std::lock_guard lock(mutex_);
-        const std::int64_t target = FrameOf(timeNs);
+        const std::int64_t target = sinkFrameAt(timeNs);
         while (sinkFrame_ < target) {
-            if (state_ == State::Ready && timeNs_(sinkFrame_) >= starvedUntilNs_ &&
+            if (state_ == State::Ready)
+                report();
+            if (state_ == State::Ready && nowNs_ >= starvedUntilNs_ &&
                 read_ + queueFrames_ - written_ >= requestFrames_) {
                 const std::int64_t frames = read_ + queueFrames_ - written_;
                 put(written_, frames);
                 written_ += frames;
                 source_->mayRewrite();
             }
-            const std::int64_t step = std::min(target - sinkFrame_, requestFrames_ / 5);
+            const std::int64_t step = std::min(target - sinkFrame_, ReportEveryFrames);
             for (std::int64_t i = 0; i < step; ++i)
                 playFrame();
-            nowNs_ = timeNs_(sinkFrame_);
+            nowNs_ = sinkTimeNs(sinkFrame_);
         }
         nowNs_ = timeNs;
     }
@@ -117,8 +131,18 @@ public:
         starvedUntilNs_ = nowNs_ + ns;
     }
 
+    // The sink frame heard at timeNs, on a device whose clock keeps the
+    // nominal rate and starts at 0.
     static std::int64_t FrameOf(std::int64_t timeNs) {
         return (timeNs * Rate + 500'000'000) / 1'000'000'000;
+    }
+    // The sink frame heard at timeNs on this server's device (its rate and
+    // its start), to the nearest frame.
+    std::int64_t sinkFrameAt(std::int64_t timeNs) const {
+        const std::int64_t sinceStart = timeNs - originNs;
+        if (ppm == 0.0)
+            return FrameOf(sinceStart);
+        return std::llround(static_cast<long double>(sinceStart) * Rate * ratio() / 1e9L);
     }
 
     std::vector<Onset> onsets;
@@ -128,7 +152,21 @@ public:
 private:
     static constexpr std::int64_t Capacity = BufferFrames + RequestFrames;
 
-    static std::int64_t timeNs_(std::int64_t frame) { return frame * 1'000'000'000 / Rate; }
+    long double ratio() const { return 1.0L + static_cast<long double>(ppm) / 1e6L; }
+    std::int64_t sinkTimeNs(std::int64_t frame) const {
+        if (ppm == 0.0)
+            return originNs + frame * 1'000'000'000 / Rate;
+        return originNs + std::llround(static_cast<long double>(frame) * 1e9L / (Rate * ratio()));
+    }
+
+    // The frame heard now, as the server reports it.
+    void report() {
+        const auto change = clock_.report({nowNs_, read_ - sinkLatencyFrames + reportOffset});
+        if (change == StreamClock::Change::Moved)
+            source_->discontinuity();
+        if (change != StreamClock::Change::None)
+            source_->mayRewrite();
+    }
 
     void put(std::int64_t from, std::int64_t frames) {
         std::vector<float> chunk(static_cast<std::size_t>(frames * Channels));
@@ -149,11 +187,11 @@ private:
         } else if (state_ == State::Ready && !starving_) {
             starving_ = true;
             ++underruns;
-            source_->discontinuity();
+            clock_.discontinuity();
         }
         if (value != 0.0f) {
             if (silent_ >= GapFrames || onsets.empty())
-                onsets.push_back({sinkFrame_, 0.0f});
+                onsets.push_back({sinkFrame_ + sinkLatencyFrames, 0.0f});
             onsets.back().peak = std::max(onsets.back().peak, std::fabs(value));
             silent_ = 0;
         } else {
@@ -167,6 +205,9 @@ private:
     std::mutex mutex_;
     Source* source_ = nullptr;
     State state_ = State::Closed;
+    // Exact reports; after an underrun they settle as the server's queue
+    // refills, so a new place is confirmed.
+    StreamClock clock_{StreamClock::Reports{0.0, Rate / 1000, StreamClock::ConfirmNs}};
     std::vector<float> ring_;
     std::int64_t nowNs_ = 0;
     std::int64_t sinkFrame_ = 0;

@@ -3,17 +3,20 @@
 #include "audio/midi_output.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace orv {
 
 // Test double: records every message that reaches an open output, stamped with
-// the time the given clock reads.
+// the time the given clock reads (and the nominal time it was sent with, if
+// any), and every forecast it was given.
 class RecordingMidiOutput final : public MidiOutput {
 public:
     struct Sent {
         std::int64_t time;
         std::uint32_t message;
+        std::optional<std::int64_t> dueNs;
     };
 
     explicit RecordingMidiOutput(std::function<std::int64_t()> clock = [] { return 0; })
@@ -30,8 +33,18 @@ public:
     bool shortMsg(MidiHandle handle, std::uint32_t message) override {
         if (handle != Handle || !isOpen)
             return false;
-        sent.push_back({clock_(), message});
+        sent.push_back({clock_(), message, std::nullopt});
         return true;
+    }
+    bool shortMsgAt(MidiHandle handle, std::uint32_t message, std::int64_t dueNs) override {
+        if (!shortMsg(handle, message))
+            return false;
+        sent.back().dueNs = dueNs;
+        return true;
+    }
+    void forecast(MidiHandle handle, std::span<const TimedMessage> messages) override {
+        if (handle == Handle && isOpen)
+            forecasts.emplace_back(messages.begin(), messages.end());
     }
     void close(MidiHandle handle) override {
         ++closes;
@@ -41,6 +54,7 @@ public:
 
     static constexpr MidiHandle Handle = 0x5A1;
     std::vector<Sent> sent;
+    std::vector<std::vector<TimedMessage>> forecasts;
     int opens = 0;
     int closes = 0;
     bool isOpen = false;

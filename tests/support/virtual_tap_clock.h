@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/tap_clock.h"
-#include "core/virtual_clock.h"
 #include "platform/monotonic_tap_clock.h"
+#include "support/virtual_clock.h"
 
 namespace orv::test {
 

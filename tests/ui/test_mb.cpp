@@ -1,9 +1,9 @@
 // The message dialog under the offscreen platform: real widgets, real key and
 // mouse events, the program's own fonts, a recording sound layer.
 
-#include "core/virtual_clock.h"
 #include "platform/text_codec.h"
 #include "support/recording_msg_sound.h"
+#include "support/virtual_clock.h"
 #include "ui/msgbox/active_form.h"
 #include "ui/msgbox/mb.h"
 #include "ui/msgbox/message_box_error_reporter.h"

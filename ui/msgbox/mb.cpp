@@ -1,5 +1,6 @@
 #include "ui/msgbox/mb.h"
 
+#include "platform/logging.h"
 #include "platform/msg_sound.h"
 #include "platform/text_codec.h"
 #include "ui/msgbox/active_form.h"
@@ -320,7 +321,11 @@ int BuildMsgBox(const std::string& text, const std::string& caption, const std::
     try {
         return BuildAndShow(text, caption, soundName, style, picture, buttonCaptions, imageList,
                             silent, position, stayOnTop, forceForeground, color, defaultButton);
+    } catch (const std::exception& e) {
+        qCWarning(LogUi, "message dialog not shown: %s", e.what());
+        return 0;
     } catch (...) {
+        qCWarning(LogUi, "message dialog not shown");
         return 0;
     }
 }

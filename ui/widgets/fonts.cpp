@@ -1,5 +1,7 @@
 #include "ui/widgets/fonts.h"
 
+#include "platform/logging.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -27,6 +29,8 @@ QString FindTahoma() {
     }
     if (family.isEmpty() && QFontDatabase::families().contains(QStringLiteral("Tahoma")))
         family = QStringLiteral("Tahoma");
+    if (family.isEmpty())
+        qCWarning(LogUi, "no Tahoma face (fonts-wine): DejaVu Sans stands in");
     return family;
 }
 

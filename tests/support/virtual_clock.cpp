@@ -1,4 +1,4 @@
-#include "core/virtual_clock.h"
+#include "support/virtual_clock.h"
 
 #include "core/errors.h"
 
@@ -22,15 +22,21 @@ public:
 
     void detach() { clock_ = nullptr; }
     unsigned countingPeriod() const override { return scheduled ? period_ : 0; }
+    std::optional<std::int64_t> nextDueNs() const override {
+        if (!scheduled)
+            return std::nullopt;
+        return due * 1'000'000;
+    }
 
-    // Fires one tick; a periodic timer that its handler left alone counts on.
+    // Fires one tick. A periodic timer counts on from the tick's due time, so
+    // its handler already sees the next expiry; a handler that stops or
+    // restarts it replaces that.
     void tick() {
         scheduled = false;
-        const auto firedSequence = sequence;
         const auto firedDue = due;
-        fire(firedDue * 1'000'000);
-        if (clock_ && counting() && !scheduled && sequence == firedSequence)
+        if (clock_ && counting())
             clock_->schedule(this, firedDue + interval());
+        fire(firedDue * 1'000'000);
     }
 
 protected:
