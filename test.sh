@@ -8,7 +8,8 @@
 #                         run over its seeds and 30 s more; the same suite
 #                         built with AddressSanitizer + UBSan in
 #                         build-sanitize/; then the audio tests built with
-#                         ThreadSanitizer in build-tsan/
+#                         ThreadSanitizer in build-tsan/, with a canary race
+#                         that must be reported
 # One test: ctest --test-dir build -R <name> --output-on-failure
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,13 +26,14 @@ if [ "${1:-}" = "--sanitize" ]; then
   ctest --test-dir build-sanitize --output-on-failure -j2 -LE documentation
 
   # The sound path hands buffers between threads: its tests run under
-  # ThreadSanitizer too, on a build of just what they need.
-  # GLib locks from uninstrumented code look unbalanced to it: mutex checks off.
-  export TSAN_OPTIONS="halt_on_error=1:report_mutex_bugs=0:suppressions=$PWD/tests/tsan.supp"
+  # ThreadSanitizer too, on a build of just what they need, with the project's
+  # suppressions (tests/CMakeLists.txt), beside a canary race that must be
+  # reported with them (tests/tsan).
   cmake -S . -B build-tsan -G Ninja -DORVANTO_WERROR=ON -DORVANTO_TSAN=ON
+  cmake --build build-tsan --target test_tsan_canary
   mapfile -t audio_tests < <(ctest --test-dir build-tsan -N -L audio | sed -n 's/^ *Test *#[0-9]*: //p')
   cmake --build build-tsan --target "${audio_tests[@]}"
-  ctest --test-dir build-tsan --output-on-failure -j2 -L audio
+  ctest --test-dir build-tsan --output-on-failure -j2 -L 'audio|tsan'
   exit 0
 fi
 

@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 
-// Click sound on a real sound server: the program's window timers (kernel
-// timers on the event loop) drive the real click output and the built-in
-// synthesizer, which plays through libpulse into a private server's null
-// sink; the bench records the sink's monitor, finds every click's onset in
-// the recording and compares it with the nominal time of the tick that sent
-// it. The player runs as a child process (this program with --play), so its
-// CPU time and memory are its own.
+// Click sound on a real sound server, Orvanto beside a peer metronome: the
+// program's window timers (kernel timers on the event loop) drive the real
+// click output and the built-in synthesizer, which plays into a private
+// server's null sink; the peer (gtick) plays into the same sink under the same
+// load, one after the other. The bench records the sink's monitor, finds every
+// click's onset and places it on the beat grid; Orvanto's onsets are also
+// compared with the nominal time of the tick that sent them. Each program runs
+// in a process of its own, so its CPU time and memory are its own.
 //   bench_click_sound [--seconds N] [--server pulseaudio|pipewire]
-//                     [--bpm 120|300] [--load idle|busy]
-// Four runs of N seconds (60 by default): 120 and 300 BPM in 3/4, idle and
-// with a busy loop in another process.
+//                     [--bpm N] [--load idle|busy|overloaded]
+//                     [--program orvanto|gtick] [--minutes M [--at-once]]
+// By default every combination of both servers, the three loads and 120 and
+// 240 BPM, N seconds each (60). --minutes M: one run of M minutes at 240 BPM,
+// overloaded, on each server, both programs at once into two sinks;
+// --at-once runs the servers' long runs at the same time, under one load.
 
 #include "audio/click_output.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "child_process.h"
+#include "click_grid.h"
 #include "click_sound_server.h"
+#include "machine_load.h"
+#include "peer_metronome.h"
 #include "platform/monotonic_clock.h"
 #include "platform/precise_window_timer.h"
 #include "stats.h"
@@ -28,46 +35,37 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
 using namespace orv;
 using bench::ClickSoundServer;
+using bench::MachineLoad;
 
 namespace {
 
 constexpr int Rate = SoundStream::Rate;
 constexpr int Volume = 30;
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 // The player: the click output on the built-in synthesizer, ticked by a
-// window timer for the given time; writes what it measured to descriptor 3.
-int Play(int bpm, int seconds) {
+// window timer for the given time. Writes "start" and "stop" to descriptor 3
+// as the ticking starts and ends, keeps its stream open tailMs longer, then
+// writes its counts and every tick's nominal time.
+int Play(int bpm, int seconds, int tailMs) {
     int argc = 1;
     char name[] = "bench_click_sound";
     char* argv[] = {name, nullptr};
@@ -93,17 +91,17 @@ int Play(int bpm, int seconds) {
         clicks.click(beat++ % 3 == 0 ? Click::Accent : Click::Normal, dueNs);
         due.push_back(dueNs);
     });
-    const double cpuBefore = CpuSeconds();
-    const std::int64_t start = MonotonicNowNs();
+    std::fputs("start\n", out);
+    std::fflush(out);
     timer.setEnabled(true);
     QTimer::singleShot(seconds * 1000 + static_cast<int>(interval / 2), [&] {
         timer.setEnabled(false);
         app.quit();
     });
     QCoreApplication::exec();
-    const double cpu = CpuSeconds() - cpuBefore;
-    const double wall = double(MonotonicNowNs() - start) / 1e9;
-    usleep(400'000); // the last click is heard
+    std::fputs("stop\n", out);
+    std::fflush(out);
+    usleep(static_cast<useconds_t>(tailMs) * 1000); // the last click is heard
 
     const auto counts = midi.counts();
     int underruns = -1;
@@ -113,9 +111,12 @@ int Play(int bpm, int seconds) {
         underruns = pulse->underruns();
         sinkLatencyMs = double(pulse->sinkLatencyUs()) / 1000.0;
     }
-    std::fprintf(out,
-                 "cpu %.6f\nwall %.6f\nlate %d\nreanchors %d\nunderruns %d\npeak %ld\nsink %.3f\n",
-                 cpu, wall, counts.late, counts.reanchors, underruns, PeakKiB(), sinkLatencyMs);
+    std::fprintf(out, "late %d\nreanchors %d\nunderruns %d\nsink %.3f\n", counts.late,
+                 counts.reanchors, underruns, sinkLatencyMs);
+    int status = 0;
+    char* stream = abi::__cxa_demangle(typeid(*midi.stream()).name(), nullptr, nullptr, &status);
+    std::fprintf(out, "stream %s\n", status == 0 ? stream : typeid(*midi.stream()).name());
+    std::free(stream);
     for (const auto t : due)
         std::fprintf(out, "due %lld\n", static_cast<long long>(t));
     std::fclose(out);
@@ -123,11 +124,11 @@ int Play(int bpm, int seconds) {
     return 0;
 }
 
-// Records the sink's monitor, mono float at the stream's rate, and estimates
+// Records a sink's monitor, mono float at the stream's rate, and estimates
 // the steady-clock time of its first frame from when the data arrives.
 class Recorder {
 public:
-    explicit Recorder(const std::string& server) {
+    Recorder(const std::string& server, const std::string& monitor) {
         const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -135,7 +136,7 @@ public:
         // latency down (a desktop has no recorder on its sink).
         attr.fragsize = static_cast<std::uint32_t>(Rate * sizeof(float));
         int error = 0;
-        simple_ = pa_simple_new(server.c_str(), "bench", PA_STREAM_RECORD, "bench.monitor",
+        simple_ = pa_simple_new(server.c_str(), "bench", PA_STREAM_RECORD, monitor.c_str(),
                                 "monitor", &format, nullptr, &attr, &error);
         if (!simple_)
             throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
@@ -145,19 +146,20 @@ public:
         stop();
         pa_simple_free(simple_);
     }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
 
-    // Ends the recording; samples and firstFrameNs are complete after it.
+    // Frames recorded so far: where a program's part of the recording begins.
+    std::int64_t frames() const { return frames_; }
+
+    // Ends the recording; samples() and firstFrameNs() are complete after it.
     void stop() {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
     }
-
-    std::vector<float> samples;
-    std::int64_t firstFrameNs() {
-        std::sort(starts_.begin(), starts_.end());
-        return starts_.empty() ? 0 : starts_[starts_.size() / 2];
-    }
+    const std::vector<float>& samples() const { return samples_; }
+    double firstFrameNs() const { return bench::Median(starts_); }
 
 private:
     void run() {
@@ -165,228 +167,499 @@ private:
         while (!stop_) {
             if (pa_simple_read(simple_, block.data(), block.size() * sizeof(float), nullptr) < 0)
                 return;
-            samples.insert(samples.end(), block.begin(), block.end());
+            samples_.insert(samples_.end(), block.begin(), block.end());
+            const auto frames = static_cast<std::int64_t>(samples_.size());
+            frames_ = frames;
             // The block just read ends the recorded audio's latency ago.
-            const auto frames = static_cast<std::int64_t>(samples.size());
             const auto latency = static_cast<std::int64_t>(pa_simple_get_latency(simple_, nullptr));
-            starts_.push_back(MonotonicNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate);
+            starts_.push_back(
+                double(MonotonicNowNs() - latency * 1000 - frames * 1'000'000'000 / Rate));
         }
     }
 
     pa_simple* simple_ = nullptr;
-    std::vector<std::int64_t> starts_;
+    std::vector<float> samples_;
+    std::vector<double> starts_;
+    std::atomic<std::int64_t> frames_ = 0;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
 
-// Frames at which sound begins after at least 10 ms of exact silence.
-std::vector<std::int64_t> Onsets(const std::vector<float>& samples) {
-    std::vector<std::int64_t> onsets;
-    std::int64_t silent = Rate;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] != 0.0f) {
-            if (silent >= Rate / 100)
-                onsets.push_back(static_cast<std::int64_t>(i));
-            silent = 0;
-        } else {
-            ++silent;
-        }
-    }
-    return onsets;
+std::int64_t IntervalFrames(int bpm) {
+    return std::int64_t{60} * Rate / bpm;
 }
 
-struct PlayerReport {
+// What the bench saw of one program's run, besides its recording.
+struct ProgramRun {
+    explicit ProgramRun(std::string name)
+        : program(std::move(name)) {}
+    std::string program;
+    std::int64_t fromFrame = 0, toFrame = 0; // its part of the recording
+    double cpuPerMinute = 0;
+    // Less the recorder's and the load's own; nothing when the server played
+    // for two programs at once.
+    std::optional<double> serverCpuPerMinute;
+    double peakMiB = 0;
+    std::optional<double> quantum;
+    // Orvanto's own report; nothing for the peer.
     std::map<std::string, double> values;
     std::vector<std::int64_t> due;
+    std::string stream; // the class of Orvanto's stream
+    bool failed = false;
 };
 
-PlayerReport ReadReport(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    PlayerReport report;
-    std::istringstream lines(text);
-    std::string key;
-    double value;
-    while (lines >> key >> value) {
-        if (key == "due")
-            report.due.push_back(static_cast<std::int64_t>(value));
-        else
-            report.values[key] = value;
+// CPU per minute of a process and of the server between two moments.
+class CpuWindow {
+public:
+    CpuWindow(bench::ChildProcess& process, ClickSoundServer& server)
+        : process_(process)
+        , server_(server)
+        , program_(process.cpuSeconds())
+        , serverCpu_(server.cpuSeconds())
+        , start_(MonotonicNowNs()) {}
+    void end(ProgramRun& run, double serverBaselinePerMinute) const {
+        const double minutes = double(MonotonicNowNs() - start_) / 60e9;
+        run.cpuPerMinute = (process_.cpuSeconds() - program_) / minutes;
+        run.serverCpuPerMinute =
+            (server_.cpuSeconds() - serverCpu_) / minutes - serverBaselinePerMinute;
     }
-    return report;
+
+private:
+    bench::ChildProcess& process_;
+    ClickSoundServer& server_;
+    double program_, serverCpu_;
+    std::int64_t start_;
+};
+
+std::filesystem::path ThisProgram() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+// Orvanto's player for seconds at bpm, its ticking timed from its own marks.
+ProgramRun RunOrvanto(ClickSoundServer& server, const Recorder& recorder, int bpm, int seconds,
+                      int nice, double serverBaseline) {
+    ProgramRun run{"orvanto"};
+    run.fromFrame = recorder.frames();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe");
+    const bool pipeWire = server.name() == "pipewire";
+    bench::ChildProcess player(
+        bench::Niced(nice, {ThisProgram().string(), "--play", std::to_string(bpm),
+                            std::to_string(seconds), pipeWire ? "3000" : "400"}),
+        server.clientEnvironment(), pipeFds[1]);
+    close(pipeFds[1]);
+    FILE* in = fdopen(pipeFds[0], "r");
+    char line[128];
+    std::optional<CpuWindow> window;
+    while (std::fgets(line, sizeof line, in)) {
+        if (std::strcmp(line, "start\n") == 0) {
+            window.emplace(player, server);
+        } else if (std::strcmp(line, "stop\n") == 0 && window) {
+            window->end(run, serverBaseline);
+            run.peakMiB = double(player.peakRssKiB()) / 1024.0;
+            // The player keeps its stream open a while after its last click.
+            run.quantum = server.graphQuantumFrames();
+            break;
+        }
+    }
+    std::string key;
+    while (std::fgets(line, sizeof line, in)) {
+        std::istringstream words(line);
+        double value = 0;
+        if (!(words >> key))
+            continue;
+        if (key == "stream")
+            words >> run.stream;
+        else if (!(words >> value))
+            continue;
+        else if (key == "due")
+            run.due.push_back(static_cast<std::int64_t>(value));
+        else
+            run.values[key] = value;
+    }
+    std::fclose(in);
+    player.wait(std::chrono::seconds(10));
+    run.failed = run.due.empty();
+    run.toFrame = recorder.frames();
+    return run;
+}
+
+// The peer for seconds at bpm (into sink, when given), timed from its start
+// key.
+ProgramRun RunPeer(bench::PeerMetronome& peer, ClickSoundServer& server, const Recorder& recorder,
+                   int bpm, int seconds, int nice, double serverBaseline,
+                   const std::string& sink = "") {
+    ProgramRun run{"gtick"};
+    run.fromFrame = recorder.frames();
+    std::vector<std::string> environment = server.clientEnvironment();
+    if (!sink.empty())
+        environment.push_back("PULSE_SINK=" + sink);
+    peer.start(bpm, environment, nice);
+    const CpuWindow window(peer.process(), server);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    window.end(run, serverBaseline);
+    run.peakMiB = double(peer.process().peakRssKiB()) / 1024.0;
+    run.quantum = server.graphQuantumFrames();
+    peer.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    run.toFrame = recorder.frames();
+    return run;
+}
+
+// One table row per program run, printed at the end.
+std::vector<std::string> summary;
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 void Line(const std::string& run, const char* what, double value, const char* unit) {
     std::printf("%s %s  %.3f  %s\n", run.c_str(), what, value, unit);
 }
 
-void Measure(ClickSoundServer& server, int bpm, bool busy, int seconds) {
-    const std::string run =
-        server.name() + " " + std::to_string(bpm) + " BPM " + (busy ? "busy" : "idle");
-    Recorder recorder(server.address());
-    std::unique_ptr<bench::ChildProcess> load;
-    if (busy)
-        load = std::make_unique<bench::ChildProcess>(
-            std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"},
-            std::vector<std::string>{});
-    // What the server spends on the recorder (and the load) alone, to take
-    // away from its figure while the player plays.
-    usleep(300'000);
-    const double baselineFrom = server.cpuSeconds();
-    const std::int64_t baselineStart = MonotonicNowNs();
-    usleep(5'000'000);
-    const double baselinePerMinute =
-        (server.cpuSeconds() - baselineFrom) / (double(MonotonicNowNs() - baselineStart) / 60e9);
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        throw std::runtime_error("pipe");
-    const double serverBefore = server.cpuSeconds();
-    const std::int64_t serverFrom = MonotonicNowNs();
-    std::vector<std::string> environment{"PULSE_SERVER=" + server.address()};
-    bench::ChildProcess player(
-        {"/proc/self/exe", "--play", std::to_string(bpm), std::to_string(seconds)}, environment,
-        pipeFds[1]);
-    close(pipeFds[1]);
-    const PlayerReport report = ReadReport(pipeFds[0]);
-    close(pipeFds[0]);
-    player.wait(std::chrono::seconds(10));
-    const double serverCpu = server.cpuSeconds() - serverBefore;
-    const double serverWall = double(MonotonicNowNs() - serverFrom) / 1e9;
-    load.reset();
-    usleep(100'000);
-    recorder.stop();
-    const std::vector<float>& samples = recorder.samples;
-    const std::int64_t recordStart = recorder.firstFrameNs();
-
-    if (report.due.empty()) {
-        std::printf("%s player failed\n", run.c_str());
+// Every figure of one program's run from its part of the recording.
+void Report(const std::string& label, const ProgramRun& run, const Recorder& recorder, int bpm) {
+    const std::string name = label + " " + run.program;
+    if (run.failed) {
+        std::printf("%s failed to play\n", name.c_str());
         return;
     }
-    const std::vector<std::int64_t> onsets = Onsets(samples);
-    // Pair each tick with the onset nearest to where the first pair puts it.
-    auto frameOf = [&](std::int64_t ns) { return double(ns - recordStart) * Rate / 1e9; };
-    std::vector<std::int64_t> matched(report.due.size(), -1);
-    std::size_t found = 0;
-    if (!onsets.empty()) {
-        // The end of the run is settled; its first clicks may wait for the
-        // server to settle.
-        const double shift = double(onsets.back()) - frameOf(report.due.back());
-        std::size_t j = 0;
-        for (std::size_t i = 0; i < report.due.size(); ++i) {
-            const double expected = frameOf(report.due[i]) + shift;
-            while (j + 1 < onsets.size() && double(onsets[j + 1]) <= expected + Rate / 50.0)
-                if (std::fabs(double(onsets[j]) - expected) < Rate / 50.0)
-                    break;
-                else
-                    ++j;
-            if (j < onsets.size() && std::fabs(double(onsets[j]) - expected) < Rate / 50.0) {
-                matched[i] = onsets[j];
-                ++found;
-                ++j;
-            }
-        }
-    }
-    // Offsets from the ideal grid (the first tick's onset + n x the interval).
-    const std::int64_t periodFrames = std::int64_t{60000 / bpm} * Rate / 1000;
-    std::map<int, std::pair<std::int64_t, std::int64_t>> spreadByPosition;
-    std::vector<double> intervalErrors, latencies;
-    std::int64_t firstOffset = 0, lastOffset = 0;
-    bool haveFirst = false;
-    std::int64_t minOffset = INT64_MAX, maxOffset = INT64_MIN;
-    for (std::size_t i = 0; i < matched.size(); ++i) {
-        if (matched[i] < 0)
-            continue;
-        const std::int64_t ticks =
-            (report.due[i] - report.due.front()) / (std::int64_t{60000 / bpm} * 1'000'000);
-        const std::int64_t offset = matched[i] - ticks * periodFrames;
-        if (!haveFirst) {
-            firstOffset = offset;
-            haveFirst = true;
-        }
-        lastOffset = offset;
-        minOffset = std::min(minOffset, offset);
-        maxOffset = std::max(maxOffset, offset);
-        auto& spread = spreadByPosition.try_emplace(int(i % 3), offset, offset).first->second;
-        spread.first = std::min(spread.first, offset);
-        spread.second = std::max(spread.second, offset);
-        latencies.push_back(
-            (double(recordStart) + double(matched[i]) * 1e9 / Rate - double(report.due[i])) / 1e6);
-        if (i > 0 && matched[i - 1] >= 0) {
-            const double ideal = double(report.due[i] - report.due[i - 1]) * Rate / 1e9;
-            intervalErrors.push_back(std::fabs(double(matched[i] - matched[i - 1]) - ideal));
-        }
-    }
-    const auto errors = bench::Summarize(intervalErrors);
-    const double minutes = report.values.at("wall") / 60.0;
-    const double programCpu = report.values.at("cpu") / minutes;
-    const double serverPerMinute = serverCpu / (serverWall / 60.0) - baselinePerMinute;
+    const auto& all = recorder.samples();
+    const auto to = std::min<std::size_t>(static_cast<std::size_t>(run.toFrame), all.size());
+    const std::vector<float> part(all.begin() + run.fromFrame,
+                                  all.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::vector<std::int64_t> onsets = bench::Onsets(part, Rate);
+    const std::int64_t interval = IntervalFrames(bpm);
+    const double firstFrameNs = recorder.firstFrameNs() + double(run.fromFrame) * 1e9 / Rate;
+    std::vector<bench::PlacedClick> clicks;
+    int stray = 0;
+    if (run.due.empty())
+        clicks = bench::PlaceOnGrid(onsets, interval, &stray);
+    else
+        clicks = bench::PairWithTicks(onsets, run.due, std::int64_t{60'000'000'000} / bpm,
+                                      Rate / 1e9, firstFrameNs);
+    const bench::GridFigures grid = bench::Measure(clicks, interval);
 
-    Line(run, "clicks sent", double(report.due.size()), "");
-    Line(run, "clicks found in the recording", double(found), "");
-    Line(run, "interval error median", errors.median, "samples");
-    Line(run, "interval error p99", errors.p99, "samples");
-    Line(run, "interval error max", errors.max, "samples");
-    Line(run, "interval error median", errors.median * 1000.0 / Rate, "ms");
-    Line(run, "interval error p99", errors.p99 * 1000.0 / Rate, "ms");
-    Line(run, "interval error max", errors.max * 1000.0 / Rate, "ms");
-    for (const auto& [position, spread] : spreadByPosition)
-        Line(run, ("spread about the grid, beat " + std::to_string(position + 1)).c_str(),
-             double(spread.second - spread.first), "samples");
-    Line(run, "spread about the grid, all beats", double(maxOffset - minOffset), "samples");
-    Line(run, "drift over the run", double(lastOffset - firstOffset), "samples");
-    Line(run, "latency nominal time to onset in the sink's monitor, median",
-         bench::Median(latencies), "ms");
-    Line(run, "latency from the monitor to the output, as the server reports it",
-         report.values.at("sink"), "ms");
-    Line(run, "CPU per minute, player", programCpu, "s");
-    Line(run, "CPU per minute, sound server (less its cost for the recorder alone)",
-         serverPerMinute, "s");
-    Line(run, "CPU per minute, sound server for the recorder alone", baselinePerMinute, "s");
-    Line(run, "CPU per minute, player + sound server", programCpu + serverPerMinute, "s");
-    Line(run, "peak memory, player", report.values.at("peak") / 1024.0, "MiB");
-    Line(run, "notes placed late", report.values.at("late"), "");
-    Line(run, "re-anchorings", report.values.at("reanchors"), "");
-    Line(run, "underruns", report.values.at("underruns"), "");
+    if (!run.stream.empty())
+        std::printf("# %s played through %s\n", name.c_str(), run.stream.c_str());
+    Line(name, "clicks found in the recording", double(grid.found), "");
+    if (!run.due.empty()) {
+        Line(name, "clicks sent", double(run.due.size()), "");
+        Line(name, "clicks missing (no onset within 0.45 of an interval of its place)",
+             double(run.due.size() - grid.found), "");
+        std::vector<bool> paired(static_cast<std::size_t>(
+            std::llround(double(run.due.back() - run.due.front()) * bpm / 60e9) + 1));
+        for (const auto& click : clicks)
+            if (click.beat >= 0 && static_cast<std::size_t>(click.beat) < paired.size())
+                paired[static_cast<std::size_t>(click.beat)] = true;
+        std::string missing;
+        for (std::size_t beat = 0, listed = 0; beat < paired.size() && listed < 10; ++beat)
+            if (!paired[beat] && ++listed)
+                missing += " " + std::to_string(beat);
+        if (!missing.empty())
+            std::printf("# %s missing beats (the first ten):%s\n", name.c_str(), missing.c_str());
+    }
+    if (run.due.empty()) {
+        Line(name, "onsets between the beats", double(stray), "");
+        Line(name, "beats without a click between the first and the last",
+             double(grid.missingInside), "");
+    }
+    Line(name, "clicks off the grid (more than 1 sample from it)", double(grid.offGrid), "");
+    for (const auto& [beat, frames] : grid.firstOffGrid)
+        std::printf("# %s off the grid: beat %lld by %+.0f samples\n", name.c_str(),
+                    static_cast<long long>(beat), frames);
+    Line(name, "interval error median", grid.intervalErrorMedian * 1000.0 / Rate, "ms");
+    Line(name, "interval error p99", grid.intervalErrorP99 * 1000.0 / Rate, "ms");
+    Line(name, "interval error max", grid.intervalErrorMax * 1000.0 / Rate, "ms");
+    Line(name, "spread about the grid", double(grid.spread), "samples");
+    Line(name, "drift over the run", grid.drift, "samples");
+    std::string latencyCell = "unknown";
+    if (!run.due.empty()) {
+        std::vector<double> latencies;
+        for (const auto& click : clicks) {
+            const auto tick = std::find_if(run.due.begin(), run.due.end(), [&](std::int64_t t) {
+                return std::llround(double(t - run.due.front()) * bpm / 60e9) == click.beat;
+            });
+            if (tick != run.due.end())
+                latencies.push_back(
+                    (firstFrameNs + double(click.frame) * 1e9 / Rate - double(*tick)) / 1e6);
+        }
+        const auto latency = bench::Summarize(latencies);
+        Line(name, "latency nominal time to onset in the sink's monitor, median", latency.median,
+             "ms");
+        if (!latencies.empty())
+            Line(name, "latency nominal time to onset, min",
+                 *std::min_element(latencies.begin(), latencies.end()), "ms");
+        Line(name, "latency nominal time to onset, max", latency.max, "ms");
+        if (!latencies.empty())
+            latencyCell = Format("%.1f", latency.median) + " (" +
+                          Format("%.1f", *std::min_element(latencies.begin(), latencies.end())) +
+                          "–" + Format("%.1f", latency.max) + ")";
+        Line(name, "latency from the monitor to the output, as the server reports it",
+             run.values.at("sink"), "ms");
+    } else {
+        std::printf("%s latency nominal time to onset  unknown  (no nominal times)\n",
+                    name.c_str());
+    }
+    Line(name, "CPU per minute, program", run.cpuPerMinute, "s");
+    if (run.serverCpuPerMinute) {
+        Line(name, "CPU per minute, sound server (less the recorder's and the load's)",
+             *run.serverCpuPerMinute, "s");
+        Line(name, "CPU per minute, program + sound server",
+             run.cpuPerMinute + *run.serverCpuPerMinute, "s");
+    }
+    Line(name, "peak memory, program", run.peakMiB, "MiB");
+    if (run.quantum)
+        Line(name, "graph quantum while it plays", *run.quantum, "frames");
+    std::string counts = "–";
+    if (!run.due.empty()) {
+        for (const auto& [key, value] : run.values)
+            if (key != "sink")
+                Line(name, key.c_str(), value, "");
+        const auto count = [&run](const char* key) {
+            const auto value = run.values.find(key);
+            return value == run.values.end() || value->second < 0 ? std::string("–")
+                                                                  : Format("%.0f", value->second);
+        };
+        counts = count("late") + " / " + count("underruns") + " / " + count("reanchors");
+    }
     std::fflush(stdout);
+
+    const std::string found =
+        run.due.empty()
+            ? Format("%.0f", double(grid.found)) + " (" +
+                  Format("%.0f", double(grid.missingInside)) + " missing)"
+            : Format("%.0f", double(grid.found)) + " / " + Format("%.0f", double(run.due.size()));
+    const std::string cpu = Format("%.2f", run.cpuPerMinute) + " + " +
+                            (run.serverCpuPerMinute ? Format("%.2f", *run.serverCpuPerMinute)
+                                                    : std::string("(shared)"));
+    summary.push_back("| " + label + " | " + run.program + " | " + found + " | " +
+                      Format("%.0f", double(grid.offGrid)) + " | " +
+                      Format("%.3f", grid.intervalErrorMedian * 1000.0 / Rate) + " / " +
+                      Format("%.3f", grid.intervalErrorP99 * 1000.0 / Rate) + " / " +
+                      Format("%.3f", grid.intervalErrorMax * 1000.0 / Rate) + " | " +
+                      Format("%.0f", double(grid.spread)) + " | " + Format("%.0f", grid.drift) +
+                      " | " + latencyCell + " | " + cpu + " | " +
+                      (run.quantum ? Format("%.0f", *run.quantum) : std::string("–")) + " | " +
+                      counts + " |");
+}
+
+// The server's CPU per minute for the recorder and the load alone, over 5 s.
+double ServerBaseline(ClickSoundServer& server) {
+    const double from = server.cpuSeconds();
+    const std::int64_t start = MonotonicNowNs();
+    usleep(5'000'000);
+    return (server.cpuSeconds() - from) / (double(MonotonicNowNs() - start) / 60e9);
+}
+
+struct Choice {
+    std::vector<std::string> servers{"pulseaudio", "pipewire"};
+    std::vector<MachineLoad::Level> loads{MachineLoad::Level::Idle, MachineLoad::Level::Busy,
+                                          MachineLoad::Level::Overloaded};
+    std::vector<int> bpms{120, 240};
+    bool orvanto = true, peer = true;
+    int seconds = 60;
+};
+
+std::string Label(const ClickSoundServer& server, int bpm, MachineLoad::Level load) {
+    return server.name() + " " + std::to_string(bpm) + " BPM " + MachineLoad::Name(load);
+}
+
+// One program after the other into the same sink, under the same load.
+void SideBySide(ClickSoundServer& server, bench::PeerMetronome* peer, const Choice& choice,
+                MachineLoad::Level level, int bpm) {
+    const MachineLoad load(level);
+    const int nice = MachineLoad::ProgramNice(level);
+    Recorder recorder(server.address(), "bench.monitor");
+    usleep(300'000);
+    const std::string label = Label(server, bpm, level);
+    if (const auto quantum = server.graphQuantumFrames())
+        Line(label, "graph quantum with the recorder alone", *quantum, "frames");
+    const double baseline = ServerBaseline(server);
+    Line(label, "CPU per minute, sound server for the recorder and the load", baseline, "s");
+    std::vector<ProgramRun> runs;
+    if (choice.orvanto)
+        runs.push_back(RunOrvanto(server, recorder, bpm, choice.seconds, nice, baseline));
+    if (peer)
+        runs.push_back(RunPeer(*peer, server, recorder, bpm, choice.seconds, nice, baseline));
+    recorder.stop();
+    for (const auto& run : runs)
+        Report(label, run, recorder, bpm);
+}
+
+// The long run on one server: both programs at once, each into a sink of
+// its own and recorded on its own, under a load the caller holds.
+struct LongRun {
+    LongRun(ClickSoundServer& itsServer, std::string itsLabel)
+        : server(itsServer)
+        , label(std::move(itsLabel)) {
+        server.addSink("peer");
+        orvantoRecorder = std::make_unique<Recorder>(server.address(), "bench.monitor");
+        peerRecorder = std::make_unique<Recorder>(server.address(), "peer.monitor");
+    }
+
+    // The peer starts first and ends when Orvanto's player has ended; its
+    // CPU is counted over its own time, the server's once, for both.
+    void run(int bpm, int seconds, int nice) {
+        try {
+            play(bpm, seconds, nice);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+
+    void play(int bpm, int seconds, int nice) {
+        usleep(300'000);
+        baseline = ServerBaseline(server);
+        std::vector<std::string> environment = server.clientEnvironment();
+        environment.push_back("PULSE_SINK=peer");
+        peer.start(bpm, environment, nice);
+        const CpuWindow peerWindow(peer.process(), server);
+        orvanto = RunOrvanto(server, *orvantoRecorder, bpm, seconds, nice, baseline);
+        peerWindow.end(gtick, baseline);
+        gtick.serverCpuPerMinute.reset();
+        gtick.peakMiB = double(peer.process().peakRssKiB()) / 1024.0;
+        peer.stop();
+        usleep(400'000);
+        gtick.toFrame = peerRecorder->frames();
+        orvantoRecorder->stop();
+        peerRecorder->stop();
+    }
+
+    void report(int bpm) const {
+        if (!error.empty()) {
+            std::printf("%s failed: %s\n", label.c_str(), error.c_str());
+            return;
+        }
+        Line(label, "CPU per minute, sound server for the recorders and the load", baseline, "s");
+        std::printf("# %s: the sound server's CPU, for both programs, is on the orvanto lines\n",
+                    label.c_str());
+        Report(label, orvanto, *orvantoRecorder, bpm);
+        Report(label, gtick, *peerRecorder, bpm);
+    }
+
+    ClickSoundServer& server;
+    std::string label;
+    bench::PeerMetronome peer;
+    std::unique_ptr<Recorder> orvantoRecorder, peerRecorder;
+    double baseline = 0;
+    ProgramRun orvanto{"orvanto"}, gtick{"gtick"};
+    std::string error;
+};
+
+// The long runs of every server chosen at the same time, under one load:
+// the machine then carries both servers and all four programs beside the
+// load's loops.
+void LongRuns(std::vector<std::unique_ptr<ClickSoundServer>>& servers, const Choice& choice,
+              MachineLoad::Level level, int bpm) {
+    std::vector<std::unique_ptr<LongRun>> runs;
+    for (auto& server : servers)
+        runs.push_back(std::make_unique<LongRun>(
+            *server, Label(*server, bpm, level) +
+                         (servers.size() > 1 ? " together, all servers at once" : " together")));
+    const MachineLoad load(level);
+    std::vector<std::thread> threads;
+    for (auto& run : runs)
+        threads.emplace_back([&run, &choice, level, bpm] {
+            run->run(bpm, choice.seconds, MachineLoad::ProgramNice(level));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& run : runs)
+        run->report(bpm);
+}
+
+std::optional<MachineLoad::Level> LoadNamed(const std::string& name) {
+    for (const auto level :
+         {MachineLoad::Level::Idle, MachineLoad::Level::Busy, MachineLoad::Level::Overloaded})
+        if (MachineLoad::Name(level) == name)
+            return level;
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 4 && std::strcmp(argv[1], "--play") == 0)
-        return Play(std::atoi(argv[2]), std::atoi(argv[3]));
-    int seconds = 60;
-    int onlyBpm = 0;
-    std::string onlyLoad;
-    std::string serverName = "pulseaudio";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--server") == 0)
-            serverName = argv[i + 1];
-        else if (std::strcmp(argv[i], "--bpm") == 0)
-            onlyBpm = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--load") == 0)
-            onlyLoad = argv[i + 1];
+    if (argc == 5 && std::strcmp(argv[1], "--play") == 0)
+        return Play(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    Choice choice;
+    int minutes = 0;
+    bool bpmGiven = false, loadGiven = false, atOnce = false;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i], value = i + 1 < argc ? argv[i + 1] : "";
+        if (option == "--at-once") {
+            atOnce = true;
+            --i;
+        } else if (option == "--seconds") {
+            choice.seconds = std::atoi(value.c_str());
+        } else if (option == "--minutes") {
+            minutes = std::atoi(value.c_str());
+        } else if (option == "--server") {
+            choice.servers = {value};
+        } else if (option == "--bpm") {
+            choice.bpms = {std::atoi(value.c_str())};
+            bpmGiven = true;
+        } else if (option == "--load" && LoadNamed(value)) {
+            choice.loads = {*LoadNamed(value)};
+            loadGiven = true;
+        } else if (option == "--program" && (value == "orvanto" || value == "gtick")) {
+            choice.orvanto = value == "orvanto";
+            choice.peer = value == "gtick";
+        } else {
+            std::fprintf(stderr, "bench_click_sound: unknown option %s %s\n", option.c_str(),
+                         value.c_str());
+            return 2;
+        }
+    }
+    if (minutes > 0) {
+        choice.seconds = minutes * 60;
+        if (!bpmGiven)
+            choice.bpms = {240};
+        if (!loadGiven)
+            choice.loads = {MachineLoad::Level::Overloaded};
     }
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
     std::printf("# load average at start: %s\n", load.c_str());
     try {
-        auto server = ClickSoundServer::Start(serverName);
-        for (const int bpm : {120, 300})
-            for (const bool busy : {false, true})
-                if ((!onlyBpm || bpm == onlyBpm) &&
-                    (onlyLoad.empty() || onlyLoad == (busy ? "busy" : "idle")))
-                    Measure(*server, bpm, busy, seconds);
+        if (minutes > 0 && atOnce) {
+            std::vector<std::unique_ptr<ClickSoundServer>> servers;
+            for (const auto& serverName : choice.servers)
+                servers.push_back(ClickSoundServer::Start(serverName));
+            for (const auto level : choice.loads)
+                for (const int bpm : choice.bpms)
+                    LongRuns(servers, choice, level, bpm);
+        }
+        std::unique_ptr<bench::PeerMetronome> peer;
+        if (choice.peer && minutes == 0)
+            peer = std::make_unique<bench::PeerMetronome>();
+        for (const auto& serverName : atOnce ? std::vector<std::string>{} : choice.servers) {
+            std::vector<std::unique_ptr<ClickSoundServer>> server;
+            server.push_back(ClickSoundServer::Start(serverName));
+            for (const auto level : choice.loads)
+                for (const int bpm : choice.bpms) {
+                    if (minutes > 0)
+                        LongRuns(server, choice, level, bpm);
+                    else
+                        SideBySide(*server.front(), peer.get(), choice, level, bpm);
+                }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_click_sound: %s\n", e.what());
         return 1;
     }
+    std::printf("\n| run | program | clicks found / sent | off the grid | interval error "
+                "median / p99 / max (ms) | spread (samples) | drift (samples) | latency median "
+                "(min–max, ms) | CPU s/min program + server | graph quantum | late / "
+                "underruns / clock steps |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& row : summary)
+        std::printf("%s\n", row.c_str());
+    std::ifstream loadavgAtEnd("/proc/loadavg");
+    std::getline(loadavgAtEnd, load);
+    std::printf("# load average at end: %s\n", load.c_str());
     return 0;
 }

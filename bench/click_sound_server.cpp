@@ -5,8 +5,11 @@
 
 #include "child_process.h"
 #include "pulse_null_sink.h"
+#include "stats.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,25 +17,48 @@
 namespace bench {
 namespace {
 
-const std::string SinkArguments = "sink_name=bench rate=48000 format=float32le channels=2";
+const std::vector<std::string> SinkFormat{"rate=48000", "format=float32le", "channels=2"};
+
+// pactl with the given environment, waited for.
+void Pactl(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
+    arguments.insert(arguments.begin(), "/usr/bin/pactl");
+    ChildProcess command(arguments, environment);
+    if (command.wait(std::chrono::seconds(5)) != 0)
+        throw std::runtime_error("pactl " + arguments[1] + " failed");
+}
+
+void AddNullSink(const std::string& name, const std::vector<std::string>& environment) {
+    std::vector<std::string> arguments{"load-module", "module-null-sink", "sink_name=" + name};
+    arguments.insert(arguments.end(), SinkFormat.begin(), SinkFormat.end());
+    Pactl(arguments, environment);
+    Pactl({"set-default-sink", "bench"}, environment);
+}
 
 class PulseAudioServer final : public ClickSoundServer {
 public:
     PulseAudioServer()
-        : server_(SinkArguments) {}
+        : server_("sink_name=bench rate=48000 format=float32le channels=2") {}
     std::string name() const override { return "pulseaudio"; }
     std::string address() const override {
         const std::string environment = server_.clientEnvironment();
         return environment.substr(environment.find('=') + 1);
     }
+    std::vector<std::string> clientEnvironment() const override {
+        // The server's private folder holds no PipeWire socket.
+        const std::string folder =
+            std::filesystem::path(address().substr(5)).parent_path().string();
+        return {server_.clientEnvironment(), "XDG_RUNTIME_DIR=" + folder,
+                "PIPEWIRE_RUNTIME_DIR=" + folder};
+    }
     double cpuSeconds() const override { return server_.cpuSeconds(); }
+    void addSink(const std::string& name) override { AddNullSink(name, clientEnvironment()); }
 
 private:
     PulseNullSink server_;
 };
 
 // PipeWire, its session manager (on a session bus of its own) and its
-// PulseAudio service in a private runtime folder; the null sink is made
+// PulseAudio service in a private runtime folder; the null sinks are made
 // through the PulseAudio service.
 class PipeWireServer final : public ClickSoundServer {
 public:
@@ -41,6 +67,7 @@ public:
         if (!mkdtemp(pattern))
             throw std::runtime_error("cannot make a folder for PipeWire");
         folder_ = pattern;
+        socket_ = folder_ + "/pulse/native";
         const std::vector<std::string> environment{"HOME=" + folder_,
                                                    "XDG_RUNTIME_DIR=" + folder_,
                                                    "XDG_CONFIG_HOME=" + folder_,
@@ -63,13 +90,9 @@ public:
                                                   environment);
         pulse_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pipewire-pulse"},
                                                 environment);
-        socket_ = folder_ + "/pulse/native";
         WaitFor(socket_);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=bench", "rate=48000",
-             "format=float32le", "channels=2"},
-            environment);
-        Run({"/usr/bin/pactl", "set-default-sink", "bench"}, environment);
+        AddNullSink("bench", clientEnvironment());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     ~PipeWireServer() override {
@@ -81,8 +104,39 @@ public:
     }
     std::string name() const override { return "pipewire"; }
     std::string address() const override { return "unix:" + socket_; }
+    std::vector<std::string> clientEnvironment() const override {
+        return {"PULSE_SERVER=" + address(), "XDG_RUNTIME_DIR=" + folder_,
+                "PIPEWIRE_RUNTIME_DIR=" + folder_};
+    }
     double cpuSeconds() const override {
         return pipewire_->cpuSeconds() + session_->cpuSeconds() + pulse_->cpuSeconds();
+    }
+    void addSink(const std::string& name) override { AddNullSink(name, clientEnvironment()); }
+
+    // pw-profiler prints a line per graph cycle; its fourth column is the
+    // cycle's length in microseconds.
+    std::optional<double> graphQuantumFrames() override {
+        const std::string log = folder_ + "/profile/profiler.log";
+        std::filesystem::create_directories(folder_ + "/profile");
+        std::filesystem::remove(log);
+        std::vector<std::string> environment = clientEnvironment();
+        ChildProcess profiler(
+            {"/bin/sh", "-c",
+             "cd '" + folder_ + "/profile' && exec timeout -s INT 2 pw-profiler -o profiler.log"},
+            environment);
+        profiler.wait(std::chrono::seconds(5));
+        std::ifstream file(log);
+        std::string line;
+        std::vector<double> frames;
+        while (std::getline(file, line)) {
+            std::istringstream columns(line);
+            double column[4] = {};
+            if (columns >> column[0] >> column[1] >> column[2] >> column[3])
+                frames.push_back(column[3] * 48000.0 / 1e6);
+        }
+        if (frames.empty())
+            return std::nullopt;
+        return Median(frames);
     }
 
 private:
@@ -92,11 +146,6 @@ private:
         if (!std::filesystem::exists(path))
             throw std::runtime_error(path + " did not appear (is PipeWire installed? see "
                                             "scripts/install-bench-deps.sh)");
-    }
-    void Run(const std::vector<std::string>& argv, std::vector<std::string> environment) {
-        environment.push_back("PULSE_SERVER=unix:" + socket_);
-        ChildProcess command(argv, environment);
-        command.wait(std::chrono::seconds(5));
     }
 
     std::string folder_;
@@ -112,7 +161,9 @@ private:
 std::unique_ptr<ClickSoundServer> ClickSoundServer::Start(const std::string& name) {
     if (name == "pipewire")
         return std::make_unique<PipeWireServer>();
-    return std::make_unique<PulseAudioServer>();
+    if (name == "pulseaudio")
+        return std::make_unique<PulseAudioServer>();
+    throw std::runtime_error("unknown server " + name + " (pulseaudio or pipewire)");
 }
 
 } // namespace bench

@@ -165,8 +165,10 @@ private Q_SLOTS:
     }
 
     void textsFitTheirPlaces() {
-        if (!LoadProgramFonts())
-            QSKIP("Tahoma (fonts-wine) is not installed; widths would not be the window's");
+        // Without Tahoma the widths would not be the window's: a missing
+        // package, which fails the test rather than passing it unchecked.
+        QVERIFY2(LoadProgramFonts(), "Tahoma is not installed (/usr/share/wine/fonts/tahoma.ttf); "
+                                     "install fonts-wine (scripts/install-deps.sh)");
         QFETCH(QString, path);
         QFETCH(int, place);
         const UiTextTable table = Load(path);
