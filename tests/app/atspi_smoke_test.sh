@@ -29,8 +29,15 @@ done
   fail "python3-pyatspi is not installed (scripts/install-deps.sh installs it)"
 
 # Inside the private session bus.
+# The session bus, and the accessibility bus it starts, get a home and a
+# runtime folder of their own: the accessibility bus puts its socket there,
+# and a shared one would be taken away by another test's bus as it ends.
 if [ "${1:-}" != --in-session ]; then
-  exec dbus-run-session -- "$0" --in-session "$@"
+  session=$(mktemp -d)
+  status=0
+  HOME="$session" XDG_RUNTIME_DIR="$session" dbus-run-session -- "$0" --in-session "$@" || status=$?
+  rm -rf "$session"
+  exit "$status"
 fi
 shift
 program=$1

@@ -45,8 +45,15 @@ qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
 ls "$qt_plugins"/platforms/libqwayland-*.so >/dev/null 2>&1 ||
   fail "qt6-wayland is not installed (scripts/install-deps.sh installs it)"
 
+# The session bus, and the accessibility bus it starts, get a home and a
+# runtime folder of their own: the accessibility bus puts its socket there,
+# and a shared one would be taken away by another test's bus as it ends.
 if [ "${1:-}" != --in-session ]; then
-  exec dbus-run-session -- "$0" --in-session "$@"
+  session=$(mktemp -d)
+  status=0
+  HOME="$session" XDG_RUNTIME_DIR="$session" dbus-run-session -- "$0" --in-session "$@" || status=$?
+  rm -rf "$session"
+  exit "$status"
 fi
 shift
 program=$(realpath "$1")
