@@ -18,7 +18,8 @@
 # from weston's screenshooter.
 # weston runs with its headless backend, which has no seat: no window is ever
 # activated, so nothing claims the keyboard focus and the program has no
-# active form, whose message then has no owner (as written). With "seat",
+# active form, whose message then has no owner, as the program does without
+# an active form. With "seat",
 # weston runs instead on a private Xvfb display with its X11 backend, which
 # gives it a seat with a keyboard: the focus goes to the saved list and the
 # message belongs to the main window and lies over it.
@@ -135,7 +136,7 @@ native_checks() {
       fail "native: the message ($dialog) is not transient for the main window ($main)"
     echo "native: the message $dialog belongs to the main window $main"
   else
-    # No active form: as written for that case, the message has no owner
+    # No active form: as the program does then, the message has no owner
     # (and asks to be centred on the desktop, which a Wayland client cannot
     # ask for; the compositor places it).
     if grep -q "$dialog\.set_parent(xdg_toplevel" "$log"; then
