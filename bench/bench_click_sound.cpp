@@ -23,11 +23,13 @@
 #include "child_process.h"
 #include "click_grid.h"
 #include "click_sound_server.h"
+#include "core/beat_engine.h"
 #include "machine_load.h"
 #include "peer_metronome.h"
 #include "platform/monotonic_clock.h"
 #include "platform/precise_window_timer.h"
 #include "stats.h"
+#include "support/private_sound_servers.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,41 +63,72 @@ namespace {
 constexpr int Rate = SoundStream::Rate;
 constexpr int Volume = 30;
 
-// The player: the click output on the built-in synthesizer, ticked by a
-// window timer for the given time. Writes "start" and "stop" to descriptor 3
-// as the ticking starts and ends, keeps its stream open tailMs longer, then
-// writes its counts and every tick's nominal time.
+// Passes the beat's clicks on to the click output and keeps each tick's
+// nominal time.
+class DueKeeper final : public ClickSink {
+public:
+    explicit DueKeeper(ClickSink& next)
+        : next_(next) {}
+    void click(Click kind, std::int64_t dueNs) override {
+        next_.click(kind, dueNs);
+        due.push_back(dueNs);
+    }
+    void forecast(std::span<const ComingClick> coming) override { next_.forecast(coming); }
+    std::vector<std::int64_t> due;
+
+private:
+    ClickSink& next_;
+};
+
+// The player: the program's beat (its window timers and BeatEngine, in a bar
+// of three) on the click output and the built-in synthesizer, as the window
+// runs it. Writes "start" and "stop" to descriptor 3 as the ticking starts and
+// ends, keeps its stream open tailMs longer, then writes its counts and every
+// tick's nominal time.
 int Play(int bpm, int seconds, int tailMs) {
     int argc = 1;
     char name[] = "bench_click_sound";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     SampledSynthMidiOutput midi;
-    MidiHandle handle = 0;
-    ClickOutput clicks(midi, handle, [] { return Volume; });
+    MetronomeState state;
+    state.BeatsPerBar = 3;
+    state.NoteValue = 4;
+    ClickOutput clicks(midi, state.MidiOut, [] { return Volume; });
     clicks.open();
     FILE* out = fdopen(3, "w");
     midi.settle(); // the stream found, the SoundFont loaded
-    if (!handle || !out || !midi.stream())
+    if (!state.MidiOut || !out || !midi.stream())
         return 1;
     // The program starts its beat when the window is first painted, and its
     // first click follows one interval later: about 0.6 s after opening.
     auto* pulse = dynamic_cast<PulseSoundStream*>(midi.stream());
     usleep(100'000);
     const auto interval = static_cast<unsigned>(60000 / bpm);
-    PreciseWindowTimer timer(interval);
-    std::vector<std::int64_t> due;
-    due.reserve(static_cast<std::size_t>(seconds * bpm / 60 + 10));
-    int beat = 0;
-    timer.setOnTimer([&](std::int64_t dueNs) {
-        clicks.click(beat++ % 3 == 0 ? Click::Accent : Click::Normal, dueNs);
-        due.push_back(dueNs);
-    });
+    PreciseWindowTimer ritmus(interval), swingDelay(500), swingTimer(500);
+    DueKeeper keeper(clicks);
+    keeper.due.reserve(static_cast<std::size_t>(seconds * bpm / 60 + 10));
+    ClampedRange range(2);
+    struct Indicator final : BarIndicator {
+        explicit Indicator(ClampedRange& r)
+            : range(r) {}
+        int position() const override { return range.position(); }
+        void setPosition(int position) override { range.setPosition(position); }
+        int maximum() const override { return range.maximum(); }
+        void setMaximum(int maximum) override { range.setMaximum(maximum); }
+        ClampedRange& range;
+    } indicator(range);
+    BeatEngine engine(state, BeatTimers{ritmus, swingDelay, swingTimer}, keeper, indicator);
+    ritmus.setOnTimer([&](std::int64_t dueNs) { engine.RitmusTimer(dueNs); });
+    swingDelay.setOnTimer([&] { engine.SwingDelayTimer(); });
+    swingTimer.setOnTimer([&](std::int64_t dueNs) { engine.SwingTimerTimer(dueNs); });
     std::fputs("start\n", out);
     std::fflush(out);
-    timer.setEnabled(true);
+    ritmus.setEnabled(true);
+    engine.updateForecast();
     QTimer::singleShot(seconds * 1000 + static_cast<int>(interval / 2), [&] {
-        timer.setEnabled(false);
+        ritmus.setEnabled(false);
+        engine.updateForecast();
         app.quit();
     });
     QCoreApplication::exec();
@@ -117,18 +150,33 @@ int Play(int bpm, int seconds, int tailMs) {
     char* stream = abi::__cxa_demangle(typeid(*midi.stream()).name(), nullptr, nullptr, &status);
     std::fprintf(out, "stream %s\n", status == 0 ? stream : typeid(*midi.stream()).name());
     std::free(stream);
-    for (const auto t : due)
+    for (const auto t : keeper.due)
         std::fprintf(out, "due %lld\n", static_cast<long long>(t));
     std::fclose(out);
-    midi.close(handle);
+    midi.close(state.MidiOut);
     return 0;
 }
 
-// Records a sink's monitor, mono float at the stream's rate, and estimates
-// the steady-clock time of its first frame from when the data arrives.
-class Recorder {
+// A recording of a sink's monitor, mono float at the stream's rate, with
+// the monotonic time of its first frame.
+class MonitorRecorder {
 public:
-    Recorder(const std::string& server, const std::string& monitor) {
+    virtual ~MonitorRecorder() = default;
+    // Frames recorded so far: where a program's part of the recording begins.
+    virtual std::int64_t frames() = 0;
+    // Ends the recording; samples() and firstFrameNs() are complete after it.
+    virtual void stop() = 0;
+    virtual const std::vector<float>& samples() const = 0;
+    virtual double firstFrameNs() const = 0;
+    // Cycles of the graph the recorder missed (written as silence).
+    virtual int missedCycles() const { return 0; }
+};
+
+// Records through libpulse and estimates the time of the first frame from
+// when the data arrives.
+class PulseRecorder final : public MonitorRecorder {
+public:
+    PulseRecorder(const std::string& server, const std::string& monitor) {
         const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -142,24 +190,21 @@ public:
             throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
         thread_ = std::thread([this] { run(); });
     }
-    ~Recorder() {
+    ~PulseRecorder() override {
         stop();
         pa_simple_free(simple_);
     }
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
+    PulseRecorder(const PulseRecorder&) = delete;
+    PulseRecorder& operator=(const PulseRecorder&) = delete;
 
-    // Frames recorded so far: where a program's part of the recording begins.
-    std::int64_t frames() const { return frames_; }
-
-    // Ends the recording; samples() and firstFrameNs() are complete after it.
-    void stop() {
+    std::int64_t frames() override { return frames_; }
+    void stop() override {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
     }
-    const std::vector<float>& samples() const { return samples_; }
-    double firstFrameNs() const { return bench::Median(starts_); }
+    const std::vector<float>& samples() const override { return samples_; }
+    double firstFrameNs() const override { return bench::Median(starts_); }
 
 private:
     void run() {
@@ -184,6 +229,53 @@ private:
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
+
+// Records PipeWire's sink natively, on the graph's own time: a cycle the
+// recorder missed is kept as silence of its length, so that its frames are the
+// graph's frames and its time the graph's (a client of the PulseAudio service
+// loses such cycles, and every later click would seem early).
+class NativeRecorder final : public MonitorRecorder {
+public:
+    NativeRecorder(const ClickSoundServer& server, const std::string& sink) {
+        for (const auto& variable : server.clientEnvironment()) {
+            const auto equals = variable.find('=');
+            if (variable.rfind("PIPEWIRE_", 0) == 0 && equals != std::string::npos)
+                setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
+        unsetenv("PIPEWIRE_REMOTE");
+        recorder_ = std::make_unique<orv::testing::GraphRecorder>(sink.c_str());
+    }
+    std::int64_t frames() override { return recorder_->frames(); }
+    void stop() override {
+        if (stopped_)
+            return;
+        recorder_->stop();
+        const std::vector<float> stereo = recorder_->samples();
+        samples_.resize(stereo.size() / 2);
+        for (std::size_t i = 0; i < samples_.size(); ++i)
+            samples_[i] = stereo[2 * i];
+        firstFrameNs_ = double(recorder_->firstFrameNs());
+        missed_ = recorder_->missedCycles();
+        stopped_ = true;
+    }
+    const std::vector<float>& samples() const override { return samples_; }
+    double firstFrameNs() const override { return firstFrameNs_; }
+    int missedCycles() const override { return missed_; }
+
+private:
+    std::unique_ptr<orv::testing::GraphRecorder> recorder_;
+    std::vector<float> samples_;
+    double firstFrameNs_ = 0;
+    int missed_ = 0;
+    bool stopped_ = false;
+};
+
+std::unique_ptr<MonitorRecorder> RecordSink(const ClickSoundServer& server,
+                                            const std::string& sink) {
+    if (server.name() == "pipewire")
+        return std::make_unique<NativeRecorder>(server, sink);
+    return std::make_unique<PulseRecorder>(server.address(), sink + ".monitor");
+}
 
 std::int64_t IntervalFrames(int bpm) {
     return std::int64_t{60} * Rate / bpm;
@@ -236,7 +328,7 @@ std::filesystem::path ThisProgram() {
 }
 
 // Orvanto's player for seconds at bpm, its ticking timed from its own marks.
-ProgramRun RunOrvanto(ClickSoundServer& server, const Recorder& recorder, int bpm, int seconds,
+ProgramRun RunOrvanto(ClickSoundServer& server, MonitorRecorder& recorder, int bpm, int seconds,
                       int nice, double serverBaseline) {
     ProgramRun run{"orvanto"};
     run.fromFrame = recorder.frames();
@@ -287,7 +379,7 @@ ProgramRun RunOrvanto(ClickSoundServer& server, const Recorder& recorder, int bp
 
 // The peer for seconds at bpm (into sink, when given), timed from its start
 // key.
-ProgramRun RunPeer(bench::PeerMetronome& peer, ClickSoundServer& server, const Recorder& recorder,
+ProgramRun RunPeer(bench::PeerMetronome& peer, ClickSoundServer& server, MonitorRecorder& recorder,
                    int bpm, int seconds, int nice, double serverBaseline,
                    const std::string& sink = "") {
     ProgramRun run{"gtick"};
@@ -321,7 +413,7 @@ void Line(const std::string& run, const char* what, double value, const char* un
 }
 
 // Every figure of one program's run from its part of the recording.
-void Report(const std::string& label, const ProgramRun& run, const Recorder& recorder, int bpm) {
+void Report(const std::string& label, const ProgramRun& run, MonitorRecorder& recorder, int bpm) {
     const std::string name = label + " " + run.program;
     if (run.failed) {
         std::printf("%s failed to play\n", name.c_str());
@@ -346,6 +438,9 @@ void Report(const std::string& label, const ProgramRun& run, const Recorder& rec
     if (!run.stream.empty())
         std::printf("# %s played through %s\n", name.c_str(), run.stream.c_str());
     Line(name, "clicks found in the recording", double(grid.found), "");
+    if (recorder.missedCycles() > 0)
+        Line(name, "graph cycles the recorder missed (kept as silence)",
+             double(recorder.missedCycles()), "");
     if (!run.due.empty()) {
         Line(name, "clicks sent", double(run.due.size()), "");
         Line(name, "clicks missing (no onset within 0.45 of an interval of its place)",
@@ -473,7 +568,8 @@ void SideBySide(ClickSoundServer& server, bench::PeerMetronome* peer, const Choi
                 MachineLoad::Level level, int bpm) {
     const MachineLoad load(level);
     const int nice = MachineLoad::ProgramNice(level);
-    Recorder recorder(server.address(), "bench.monitor");
+    const auto recording = RecordSink(server, "bench");
+    MonitorRecorder& recorder = *recording;
     usleep(300'000);
     const std::string label = Label(server, bpm, level);
     if (const auto quantum = server.graphQuantumFrames())
@@ -497,8 +593,8 @@ struct LongRun {
         : server(itsServer)
         , label(std::move(itsLabel)) {
         server.addSink("peer");
-        orvantoRecorder = std::make_unique<Recorder>(server.address(), "bench.monitor");
-        peerRecorder = std::make_unique<Recorder>(server.address(), "peer.monitor");
+        orvantoRecorder = RecordSink(server, "bench");
+        peerRecorder = RecordSink(server, "peer");
     }
 
     // The peer starts first and ends when Orvanto's player has ended; its
@@ -544,7 +640,7 @@ struct LongRun {
     ClickSoundServer& server;
     std::string label;
     bench::PeerMetronome peer;
-    std::unique_ptr<Recorder> orvantoRecorder, peerRecorder;
+    std::unique_ptr<MonitorRecorder> orvantoRecorder, peerRecorder;
     double baseline = 0;
     ProgramRun orvanto{"orvanto"}, gtick{"gtick"};
     std::string error;

@@ -230,7 +230,15 @@ private:
             if (time.rate.denom != 0 && time.now != 0) {
                 // This cycle's frames begin at the recording's end.
                 const auto before = static_cast<std::int64_t>(me->samples_.size() / 2);
-                me->firstFrameNs_ = time.now - before * std::int64_t{1'000'000'000} / Rate;
+                // A sink's monitor reaches a capture stream one cycle after
+                // the sink played it (an impulse written in the cycle at
+                // ticks T is recorded in the cycle at T + its length), and
+                // the capture's own delay before that.
+                const std::int64_t delayNs =
+                    time.delay * std::int64_t{1'000'000'000} * time.rate.num / time.rate.denom;
+                me->firstFrameNs_ = time.now - delayNs -
+                                    (before + static_cast<std::int64_t>(frames)) *
+                                        std::int64_t{1'000'000'000} / Rate;
             }
             if (in)
                 me->samples_.insert(me->samples_.end(), in, in + 2 * frames);
