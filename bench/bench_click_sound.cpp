@@ -100,9 +100,20 @@ int Play(int bpm, int seconds, int tailMs) {
     midi.settle(); // the stream found, the SoundFont loaded
     if (!state.MidiOut || !out || !midi.stream())
         return 1;
-    // The program starts its beat when the window is first painted, and its
-    // first click follows one interval later: about 0.6 s after opening.
+    // Measured from the moment the stream knows which frame is heard when:
+    // until then a note cannot be placed (the window starts its beat about
+    // 0.6 s after opening, which on PulseAudio may be before that).
     auto* pulse = dynamic_cast<PulseSoundStream*>(midi.stream());
+    const std::int64_t searched = MonotonicNowNs();
+    for (int i = 0; i < 300; ++i) {
+        {
+            SoundStreamLock lock(*midi.stream());
+            if (midi.stream()->frameAt(MonotonicNowNs()))
+                break;
+        }
+        usleep(10'000);
+    }
+    const double anchoredAfterMs = double(MonotonicNowNs() - searched) / 1e6;
     usleep(100'000);
     const auto interval = static_cast<unsigned>(60000 / bpm);
     PreciseWindowTimer ritmus(interval), swingDelay(500), swingTimer(500);
@@ -138,14 +149,20 @@ int Play(int bpm, int seconds, int tailMs) {
 
     const auto counts = midi.counts();
     int underruns = -1;
-    double sinkLatencyMs = -1;
-    if (pulse) {
-        SoundStreamLock lock(*pulse);
-        underruns = pulse->underruns();
-        sinkLatencyMs = double(pulse->sinkLatencyUs()) / 1000.0;
+    double sinkLatencyMs = -1, minimumLatencyMs = 0;
+    {
+        SoundStreamLock lock(*midi.stream());
+        minimumLatencyMs = double(midi.stream()->minimumLatencyNs()) / 1e6;
+        if (pulse) {
+            underruns = pulse->underruns();
+            sinkLatencyMs = double(pulse->sinkLatencyUs()) / 1000.0;
+        }
     }
-    std::fprintf(out, "late %d\nreanchors %d\nunderruns %d\nsink %.3f\n", counts.late,
-                 counts.reanchors, underruns, sinkLatencyMs);
+    std::fprintf(out,
+                 "late %d\nreanchors %d\ndropped %d\nunderruns %d\nsink %.3f\n"
+                 "minimum_latency_ms %.3f\nfirst_position_after_found_ms %.0f\n",
+                 counts.late, counts.reanchors, counts.dropped, underruns, sinkLatencyMs,
+                 minimumLatencyMs, anchoredAfterMs);
     int status = 0;
     char* stream = abi::__cxa_demangle(typeid(*midi.stream()).name(), nullptr, nullptr, &status);
     std::fprintf(out, "stream %s\n", status == 0 ? stream : typeid(*midi.stream()).name());
@@ -170,6 +187,8 @@ public:
     virtual double firstFrameNs() const = 0;
     // Cycles of the graph the recorder missed (written as silence).
     virtual int missedCycles() const { return 0; }
+    // Whether the recording's times are when the sink plays each frame.
+    virtual bool heardTimes() const = 0;
 };
 
 // Records through libpulse and estimates the time of the first frame from
@@ -205,6 +224,7 @@ public:
     }
     const std::vector<float>& samples() const override { return samples_; }
     double firstFrameNs() const override { return bench::Median(starts_); }
+    bool heardTimes() const override { return false; }
 
 private:
     void run() {
@@ -261,6 +281,7 @@ public:
     const std::vector<float>& samples() const override { return samples_; }
     double firstFrameNs() const override { return firstFrameNs_; }
     int missedCycles() const override { return missed_; }
+    bool heardTimes() const override { return true; }
 
 private:
     std::unique_ptr<orv::testing::GraphRecorder> recorder_;
@@ -483,16 +504,31 @@ void Report(const std::string& label, const ProgramRun& run, MonitorRecorder& re
                     (firstFrameNs + double(click.frame) * 1e9 / Rate - double(*tick)) / 1e6);
         }
         const auto latency = bench::Summarize(latencies);
-        Line(name, "latency nominal time to onset in the sink's monitor, median", latency.median,
-             "ms");
-        if (!latencies.empty())
-            Line(name, "latency nominal time to onset, min",
-                 *std::min_element(latencies.begin(), latencies.end()), "ms");
-        Line(name, "latency nominal time to onset, max", latency.max, "ms");
-        if (!latencies.empty())
-            latencyCell = Format("%.1f", latency.median) + " (" +
-                          Format("%.1f", *std::min_element(latencies.begin(), latencies.end())) +
-                          "–" + Format("%.1f", latency.max) + ")";
+        const double least =
+            latencies.empty() ? 0.0 : *std::min_element(latencies.begin(), latencies.end());
+        // The latency the player keeps: the one asked for, or the stream's
+        // least plus the player's margin.
+        const double inUse =
+            std::max(double(SampledSynthMidiOutput::LatencyNs) / 1e6,
+                     run.values.at("minimum_latency_ms") + double(ClickPlayer::MarginNs) / 1e6);
+        Line(name, "latency the player keeps (nominal time to the frame heard)", inUse, "ms");
+        if (recorder.heardTimes()) {
+            Line(name, "latency nominal time to onset in the sink's monitor, median",
+                 latency.median, "ms");
+            Line(name, "latency nominal time to onset, min", least, "ms");
+            Line(name, "latency nominal time to onset, max", latency.max, "ms");
+            if (!latencies.empty())
+                latencyCell = Format("%.1f", latency.median) + " (" + Format("%.1f", least) + "–" +
+                              Format("%.1f", latency.max) + ")";
+        } else {
+            // A null sink of PulseAudio renders ahead of the moment it plays,
+            // in blocks: its monitor times where a click lies, not when it
+            // is heard. What stays is how much that time varies.
+            Line(name, "latency in the monitor, max - min (constant if 0)", latency.max - least,
+                 "ms");
+            latencyCell = Format("%.1f", inUse) + " kept; ±" +
+                          Format("%.2f", (latency.max - least) / 2) + " in the monitor";
+        }
         Line(name, "latency from the monitor to the output, as the server reports it",
              run.values.at("sink"), "ms");
     } else {
