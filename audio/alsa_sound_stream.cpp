@@ -5,6 +5,7 @@
 
 #include "platform/logging.h"
 #include "platform/monotonic_clock.h"
+#include "platform/realtime_thread.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdarg>
@@ -87,6 +88,7 @@ void AlsaSoundStream::run() {
     constexpr int Frames = Rate * PeriodMs / 1000;
     std::vector<float> period(static_cast<std::size_t>(Frames * Channels));
     snd_pcm_t* const pcm = pcm_.get();
+    RequestRealtimeSoon(CurrentThreadId(), "ALSA stream");
     while (!stopping_) {
         {
             std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include "platform/logging.h"
 #include "platform/monotonic_clock.h"
+#include "platform/realtime_thread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +89,14 @@ SoundStream::Opened PulseSoundStream::open(Source& source) {
     if (connected) {
         qCWarning(LogAudio) << "PulseAudio: playing through libpulse"
                             << (appendOnly ? "(PipeWire's service, append only)" : "");
+        // The loop's thread writes the audio: it asks for real-time
+        // scheduling once, where the desktop grants it.
+        pa_threaded_mainloop_once_unlocked(
+            loop_.get(),
+            [](pa_threaded_mainloop*, void*) {
+                RequestRealtimeSoon(CurrentThreadId(), "PulseAudio stream");
+            },
+            nullptr);
         return Opened::Yes;
     }
     qCWarning(LogAudio) << (interrupted_ ? "PulseAudio: connection given up"
