@@ -208,8 +208,7 @@ void PipeWireSoundStream::close() {
     clock_.reset();
     written_ = 0;
     minimumLatencyNs_ = 0;
-    lastTicks_ = 0;
-    lastCycleTicks_ = 0;
+    cursor_.reset();
     answered_ = false;
     coreFailed_ = false;
     syncSeq_ = -1;
@@ -294,12 +293,17 @@ void PipeWireSoundStream::reportTime(int frames) {
         static_cast<double>(time.queued) / FrameBytes + static_cast<double>(time.buffered);
     const double aheadNs =
         static_cast<double>(time.delay) * tickNs + queuedFrames * 1e9 / framesPerSecond;
-    // A gap in the graph's clock (the driver stopped, or this stream missed a
-    // cycle) moves the frames.
-    if (lastTicks_ != 0 && time.ticks > lastTicks_ + lastCycleTicks_ + lastCycleTicks_ / 2)
+    const spa_io_position* cycle = position_;
+    const GraphCursor::Step step =
+        cursor_.cycle(time.ticks,
+                      cycle && cycle->clock.duration > 0 ? cycle->clock.duration
+                                                         : static_cast<std::uint64_t>(frames),
+                      time.rate.num, time.rate.denom);
+    written_ += step.skipFrames;
+    if (step.discontinuity)
         clock_.discontinuity();
-    lastCycleTicks_ = time.ticks - lastTicks_;
-    lastTicks_ = time.ticks;
+    if (!step.reportTime)
+        return;
     const StreamClock::Point point{time.now + std::llround(aheadNs), written_, framesPerSecond};
     minimumLatencyNs_ = std::llround(aheadNs) + std::int64_t{frames} * NsPerSecond / Rate;
     switch (clock_.report(point)) {

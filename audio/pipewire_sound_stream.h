@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "audio/graph_cursor.h"
 #include "audio/sound_stream.h"
 #include "audio/stream_clock.h"
 
@@ -29,8 +30,10 @@ namespace orv {
 // The clock: each cycle reports the next frame written and the moment it
 // will be heard, from the graph's own time (the cycle's start, the delay to
 // the device, what is queued) and the driver's rate against the steady clock,
-// into the stream's StreamClock. A driver change or a gap in the graph's
-// clock is a discontinuity.
+// into the stream's StreamClock. The stream's frames follow the graph's
+// ticks (GraphCursor): a cycle this stream missed is skipped in its frames
+// too, so that nothing already placed moves; a driver change is a
+// discontinuity.
 //
 // Latency: the stream asks for QuantumFrames cycles (PipeWire's default
 // quantum), so it never drives the graph onto a shorter cycle than a desktop
@@ -65,6 +68,8 @@ public:
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override { return written_; }
     void rewrite(std::int64_t) override {}
+    // Cycles the graph ran without this stream since it opened. Locked.
+    int skippedCycles() const { return cursor_.skippedCycles(); }
 
 private:
     struct Listeners;
@@ -111,8 +116,7 @@ private:
     StreamClock clock_;
     std::int64_t written_ = 0;
     std::int64_t minimumLatencyNs_ = 0;
-    std::uint64_t lastTicks_ = 0;
-    std::uint64_t lastCycleTicks_ = 0;
+    GraphCursor cursor_;
     // The graph's position, set by ioChanged(), read by process().
     std::atomic<spa_io_position*> position_ = nullptr;
 };

@@ -18,6 +18,7 @@
 // --at-once runs the servers' long runs at the same time, under one load.
 
 #include "audio/click_output.h"
+#include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "child_process.h"
@@ -62,6 +63,8 @@ namespace {
 
 constexpr int Rate = SoundStream::Rate;
 constexpr int Volume = 30;
+// A rendered woodblock note's length, about 110 ms, and some.
+constexpr std::int64_t ClickFrames = Rate * 3 / 20;
 
 // Passes the beat's clicks on to the click output and keeps each tick's
 // nominal time.
@@ -157,6 +160,9 @@ int Play(int bpm, int seconds, int tailMs) {
             underruns = pulse->underruns();
             sinkLatencyMs = double(pulse->sinkLatencyUs()) / 1000.0;
         }
+        // A graph cycle the stream missed is PipeWire's underrun.
+        if (const auto* graph = dynamic_cast<PipeWireSoundStream*>(midi.stream()))
+            underruns = graph->skippedCycles();
     }
     std::fprintf(out,
                  "late %d\nreanchors %d\ndropped %d\nunderruns %d\nsink %.3f\n"
@@ -187,6 +193,10 @@ public:
     virtual double firstFrameNs() const = 0;
     // Cycles of the graph the recorder missed (written as silence).
     virtual int missedCycles() const { return 0; }
+    // Cycles whose time report fell back behind the cycle before.
+    virtual int irregularCycles() const { return 0; }
+    // The silences written for missed cycles: first frame and length.
+    virtual std::vector<std::pair<std::int64_t, std::int64_t>> gaps() const { return {}; }
     // Whether the recording's times are when the sink plays each frame.
     virtual bool heardTimes() const = 0;
 };
@@ -256,14 +266,14 @@ private:
 // loses such cycles, and every later click would seem early).
 class NativeRecorder final : public MonitorRecorder {
 public:
-    NativeRecorder(const ClickSoundServer& server, const std::string& sink) {
+    NativeRecorder(const ClickSoundServer& server, const std::string& sink, int reserveSeconds) {
         for (const auto& variable : server.clientEnvironment()) {
             const auto equals = variable.find('=');
             if (variable.rfind("PIPEWIRE_", 0) == 0 && equals != std::string::npos)
                 setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
         }
         unsetenv("PIPEWIRE_REMOTE");
-        recorder_ = std::make_unique<orv::testing::GraphRecorder>(sink.c_str());
+        recorder_ = std::make_unique<orv::testing::GraphRecorder>(sink.c_str(), reserveSeconds);
     }
     std::int64_t frames() override { return recorder_->frames(); }
     void stop() override {
@@ -276,25 +286,31 @@ public:
             samples_[i] = stereo[2 * i];
         firstFrameNs_ = double(recorder_->firstFrameNs());
         missed_ = recorder_->missedCycles();
+        irregular_ = recorder_->irregularCycles();
+        gaps_ = recorder_->gaps();
         stopped_ = true;
     }
     const std::vector<float>& samples() const override { return samples_; }
     double firstFrameNs() const override { return firstFrameNs_; }
     int missedCycles() const override { return missed_; }
+    int irregularCycles() const override { return irregular_; }
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps() const override { return gaps_; }
     bool heardTimes() const override { return true; }
 
 private:
     std::unique_ptr<orv::testing::GraphRecorder> recorder_;
     std::vector<float> samples_;
     double firstFrameNs_ = 0;
-    int missed_ = 0;
+    int missed_ = 0, irregular_ = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps_;
     bool stopped_ = false;
 };
 
-std::unique_ptr<MonitorRecorder> RecordSink(const ClickSoundServer& server,
-                                            const std::string& sink) {
+// A recorder of sink with room for seconds of sound.
+std::unique_ptr<MonitorRecorder> RecordSink(const ClickSoundServer& server, const std::string& sink,
+                                            int seconds) {
     if (server.name() == "pipewire")
-        return std::make_unique<NativeRecorder>(server, sink);
+        return std::make_unique<NativeRecorder>(server, sink, seconds);
     return std::make_unique<PulseRecorder>(server.address(), sink + ".monitor");
 }
 
@@ -454,18 +470,35 @@ void Report(const std::string& label, const ProgramRun& run, MonitorRecorder& re
     else
         clicks = bench::PairWithTicks(onsets, run.due, std::int64_t{60'000'000'000} / bpm,
                                       Rate / 1e9, firstFrameNs);
+    // A click whose sound meets a cycle the recorder missed is not in the
+    // recording as played: it is left out of the figures and counted.
+    const auto gaps = recorder.gaps();
+    const auto beforeGaps = clicks.size();
+    std::erase_if(clicks, [&](const bench::PlacedClick& click) {
+        const std::int64_t frame = click.frame + run.fromFrame;
+        return std::any_of(gaps.begin(), gaps.end(), [&](const auto& gap) {
+            return frame + ClickFrames > gap.first && frame < gap.first + gap.second + interval / 2;
+        });
+    });
+    const auto unmeasured = static_cast<std::int64_t>(beforeGaps - clicks.size());
     const bench::GridFigures grid = bench::Measure(clicks, interval);
 
     if (!run.stream.empty())
         std::printf("# %s played through %s\n", name.c_str(), run.stream.c_str());
-    Line(name, "clicks found in the recording", double(grid.found), "");
+    Line(name, "clicks found in the recording", double(grid.found + std::size_t(unmeasured)), "");
+    if (unmeasured > 0)
+        Line(name, "clicks left out: their sound meets a cycle the recorder missed",
+             double(unmeasured), "");
     if (recorder.missedCycles() > 0)
         Line(name, "graph cycles the recorder missed (kept as silence)",
              double(recorder.missedCycles()), "");
+    if (recorder.irregularCycles() > 0)
+        Line(name, "graph cycles whose time fell back (the recorder ran late)",
+             double(recorder.irregularCycles()), "");
     if (!run.due.empty()) {
         Line(name, "clicks sent", double(run.due.size()), "");
         Line(name, "clicks missing (no onset within 0.45 of an interval of its place)",
-             double(run.due.size() - grid.found), "");
+             double(static_cast<std::int64_t>(run.due.size() - grid.found) - unmeasured), "");
         std::vector<bool> paired(static_cast<std::size_t>(
             std::llround(double(run.due.back() - run.due.front()) * bpm / 60e9) + 1));
         for (const auto& click : clicks)
@@ -559,11 +592,13 @@ void Report(const std::string& label, const ProgramRun& run, MonitorRecorder& re
     }
     std::fflush(stdout);
 
+    const std::string leftOut =
+        unmeasured > 0 ? " (" + Format("%.0f", double(unmeasured)) + " in recorder gaps)" : "";
     const std::string found =
-        run.due.empty()
-            ? Format("%.0f", double(grid.found)) + " (" +
-                  Format("%.0f", double(grid.missingInside)) + " missing)"
-            : Format("%.0f", double(grid.found)) + " / " + Format("%.0f", double(run.due.size()));
+        run.due.empty() ? Format("%.0f", double(grid.found)) + " (" +
+                              Format("%.0f", double(grid.missingInside)) + " missing)" + leftOut
+                        : Format("%.0f", double(grid.found + std::size_t(unmeasured))) + " / " +
+                              Format("%.0f", double(run.due.size())) + leftOut;
     const std::string cpu = Format("%.2f", run.cpuPerMinute) + " + " +
                             (run.serverCpuPerMinute ? Format("%.2f", *run.serverCpuPerMinute)
                                                     : std::string("(shared)"));
@@ -604,7 +639,7 @@ void SideBySide(ClickSoundServer& server, bench::PeerMetronome* peer, const Choi
                 MachineLoad::Level level, int bpm) {
     const MachineLoad load(level);
     const int nice = MachineLoad::ProgramNice(level);
-    const auto recording = RecordSink(server, "bench");
+    const auto recording = RecordSink(server, "bench", 2 * choice.seconds + 60);
     MonitorRecorder& recorder = *recording;
     usleep(300'000);
     const std::string label = Label(server, bpm, level);
@@ -625,12 +660,12 @@ void SideBySide(ClickSoundServer& server, bench::PeerMetronome* peer, const Choi
 // The long run on one server: both programs at once, each into a sink of
 // its own and recorded on its own, under a load the caller holds.
 struct LongRun {
-    LongRun(ClickSoundServer& itsServer, std::string itsLabel)
+    LongRun(ClickSoundServer& itsServer, std::string itsLabel, int seconds)
         : server(itsServer)
         , label(std::move(itsLabel)) {
         server.addSink("peer");
-        orvantoRecorder = RecordSink(server, "bench");
-        peerRecorder = RecordSink(server, "peer");
+        orvantoRecorder = RecordSink(server, "bench", seconds + 60);
+        peerRecorder = RecordSink(server, "peer", seconds + 60);
     }
 
     // The peer starts first and ends when Orvanto's player has ended; its
@@ -690,8 +725,10 @@ void LongRuns(std::vector<std::unique_ptr<ClickSoundServer>>& servers, const Cho
     std::vector<std::unique_ptr<LongRun>> runs;
     for (auto& server : servers)
         runs.push_back(std::make_unique<LongRun>(
-            *server, Label(*server, bpm, level) +
-                         (servers.size() > 1 ? " together, all servers at once" : " together")));
+            *server,
+            Label(*server, bpm, level) +
+                (servers.size() > 1 ? " together, all servers at once" : " together"),
+            choice.seconds));
     const MachineLoad load(level);
     std::vector<std::thread> threads;
     for (auto& run : runs)
@@ -787,7 +824,8 @@ int main(int argc, char* argv[]) {
     std::printf("\n| run | program | clicks found / sent | off the grid | interval error "
                 "median / p99 / max (ms) | spread (samples) | drift (samples) | latency median "
                 "(min–max, ms) | CPU s/min program + server | graph quantum | late / "
-                "underruns / clock steps |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "underruns or missed cycles / clock steps "
+                "|\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& row : summary)
         std::printf("%s\n", row.c_str());
     std::ifstream loadavgAtEnd("/proc/loadavg");

@@ -6,10 +6,15 @@
 // apart from the steady clock, still exact to a frame once it has learnt the
 // rate, whether or not the server says what that rate is.
 
+#include "audio/graph_cursor.h"
 #include "audio/stream_clock.h"
 
 #include <QTest>
 #include <cmath>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
+Q_DECLARE_METATYPE(std::vector<orv::GraphCursor::Step>)
 
 using namespace orv;
 
@@ -110,6 +115,58 @@ private Q_SLOTS:
         QVERIFY(!clock.frameAt(Start));
         QVERIFY(clock.report({Start + 3 * step, 14'400 + 200}) == StreamClock::Change::Anchored);
         QCOMPARE(*clock.frameAt(Start + 4 * step), 19'200 + 200);
+    }
+
+    // A PipeWire stream's frames on the graph's ticks: each row is the ticks
+    // of successive cycles of 1024 ticks, and what the cursor says at each:
+    // frames skipped, whether the time goes to the clock, a discontinuity.
+    void graphCursorFollowsTheTicks_data() {
+        QTest::addColumn<std::vector<std::uint64_t>>("ticks");
+        QTest::addColumn<std::uint32_t>("graphRate");
+        QTest::addColumn<std::vector<GraphCursor::Step>>("steps");
+        using S = GraphCursor::Step;
+        const S on{0, true, false};
+        const S unsettled{0, false, false};
+        const S gone{0, true, true};
+        QTest::newRow("on time") << std::vector<std::uint64_t>{1024, 2048, 3072} << 48000u
+                                 << std::vector<S>{on, on, on};
+        QTest::newRow("one cycle missed, taken at the next")
+            << std::vector<std::uint64_t>{1024, 3072, 4096, 5120} << 48000u
+            << std::vector<S>{on, unsettled, S{1024, true, false}, on};
+        QTest::newRow("three cycles missed")
+            << std::vector<std::uint64_t>{1024, 5120, 6144} << 48000u
+            << std::vector<S>{on, unsettled, S{3072, true, false}};
+        // A late callback reads the next cycle's ticks, and the next callback
+        // reads them again: nothing skipped, nothing moved.
+        QTest::newRow("a late read of the next cycle's time")
+            << std::vector<std::uint64_t>{1024, 3072, 3072, 4096} << 48000u
+            << std::vector<S>{on, unsettled, on, on};
+        QTest::newRow("a 44.1 kHz graph: frames at 48 kHz")
+            << std::vector<std::uint64_t>{1024, 3072, 4096} << 44100u
+            << std::vector<S>{on, unsettled, S{1115, true, false}};
+        QTest::newRow("ticks going back: another clock")
+            << std::vector<std::uint64_t>{5120, 6144, 1024, 2048} << 48000u
+            << std::vector<S>{on, on, gone, on};
+        QTest::newRow("a jump of more than a second: another clock")
+            << std::vector<std::uint64_t>{1024, 2048, 2048 + 1024 + 48001} << 48000u
+            << std::vector<S>{on, on, gone};
+        QTest::newRow("far into a 100-day run")
+            << std::vector<std::uint64_t>{414'720'000'000, 414'720'002'048, 414'720'003'072}
+            << 48000u << std::vector<S>{on, unsettled, S{1024, true, false}};
+    }
+    void graphCursorFollowsTheTicks() {
+        QFETCH(std::vector<std::uint64_t>, ticks);
+        QFETCH(std::uint32_t, graphRate);
+        QFETCH(std::vector<GraphCursor::Step>, steps);
+        GraphCursor cursor;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const GraphCursor::Step step = cursor.cycle(ticks[i], 1024, 1, graphRate);
+            const QString at = QStringLiteral("cycle %1").arg(i);
+            QVERIFY2(step.skipFrames == steps[i].skipFrames,
+                     qPrintable(at + QStringLiteral(": skipped %1").arg(step.skipFrames)));
+            QVERIFY2(step.reportTime == steps[i].reportTime, qPrintable(at));
+            QVERIFY2(step.discontinuity == steps[i].discontinuity, qPrintable(at));
+        }
     }
 };
 

@@ -20,8 +20,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pipewire/pipewire.h>
+#include <sched.h>
 #include <spa/param/audio/format-utils.h>
+#include <utility>
 #include <vector>
 
 namespace orv::testing {
@@ -143,7 +146,10 @@ public:
 // lose those frames, and every later click would seem early.)
 class GraphRecorder {
 public:
-    explicit GraphRecorder(const char* sink) {
+    // Room for reserveSeconds is taken at once: growing the recording inside
+    // the graph's cycle would copy all of it, for longer than a cycle.
+    explicit GraphRecorder(const char* sink, int reserveSeconds = 120) {
+        samples_.reserve(static_cast<std::size_t>(reserveSeconds) * Rate * 2);
         static std::once_flag once;
         std::call_once(once, [] { pw_init(nullptr, nullptr); });
         loop_ = pw_thread_loop_new("recorder", nullptr);
@@ -189,6 +195,8 @@ public:
         pw_thread_loop_stop(loop_);
         pw_thread_loop_destroy(loop_);
         loop_ = nullptr;
+        std::lock_guard lock(mutex_);
+        commitPending();
     }
     std::int64_t frames() {
         std::lock_guard lock(mutex_);
@@ -202,6 +210,17 @@ public:
         std::lock_guard lock(mutex_);
         return missed_;
     }
+    // Where the recording holds silence for cycles it missed: first frame
+    // and length.
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps() {
+        std::lock_guard lock(mutex_);
+        return gaps_;
+    }
+    // Cycles whose time ran a cycle ahead (a late callback).
+    int irregularCycles() {
+        std::lock_guard lock(mutex_);
+        return irregular_;
+    }
     // The monotonic time (ns) at which the graph processed the recording's
     // first frame, from the last cycle's time report; 0 before the first.
     std::int64_t firstFrameNs() {
@@ -212,6 +231,15 @@ public:
 private:
     static void process(void* self) {
         auto* me = static_cast<GraphRecorder*>(self);
+        if (!me->scheduled_) {
+            // Above every other thread of the graph where the limits allow
+            // it, so that a loaded machine starves the players, not the
+            // recorder that measures them.
+            me->scheduled_ = true;
+            sched_param parameter{};
+            parameter.sched_priority = 89;
+            sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameter);
+        }
         pw_buffer* buffer = pw_stream_dequeue_buffer(me->stream_);
         if (!buffer)
             return;
@@ -222,12 +250,29 @@ private:
         const auto frames = static_cast<std::uint32_t>(data.chunk->size / (2 * sizeof(float)));
         {
             std::lock_guard lock(me->mutex_);
-            if (me->next_ != 0 && time.ticks > me->next_) {
-                ++me->missed_;
-                me->samples_.resize(me->samples_.size() + 2 * (time.ticks - me->next_), 0.0f);
+            // A callback late in its cycle may read the time of the next
+            // cycle: its ticks run a cycle ahead, and the next callback reads
+            // the same ticks. So each cycle's gap is settled by the next
+            // callback: the same ticks again mean no cycle was missed.
+            bool inStep = me->next_ == 0 || time.ticks == me->next_;
+            if (me->pending_) {
+                if (time.ticks == me->pending_->ticks) {
+                    ++me->irregular_;
+                    me->pending_->gap = 0;
+                    inStep = false;
+                }
+                me->commitPending();
             }
+            const std::uint64_t gap =
+                me->next_ != 0 && time.ticks > me->next_ ? time.ticks - me->next_ : 0;
+            me->pending_ = Pending{time.ticks, gap};
+            // Assigned into the capacity kept from the cycles before.
+            if (in)
+                me->pendingSamples_.assign(in, in + 2 * frames);
+            else
+                me->pendingSamples_.assign(std::size_t{2} * frames, 0.0f);
             me->next_ = time.ticks + frames;
-            if (time.rate.denom != 0 && time.now != 0) {
+            if (inStep && time.rate.denom != 0 && time.now != 0) {
                 // This cycle's frames begin at the recording's end.
                 const auto before = static_cast<std::int64_t>(me->samples_.size() / 2);
                 // A sink's monitor reaches a capture stream one cycle after
@@ -240,20 +285,43 @@ private:
                                     (before + static_cast<std::int64_t>(frames)) *
                                         std::int64_t{1'000'000'000} / Rate;
             }
-            if (in)
-                me->samples_.insert(me->samples_.end(), in, in + 2 * frames);
         }
         pw_stream_queue_buffer(me->stream_, buffer);
     }
 
+    // Under mutex_: the last cycle's audio goes into the recording, after
+    // silence for the cycles missed before it.
+    void commitPending() {
+        if (!pending_)
+            return;
+        if (pending_->gap > 0) {
+            ++missed_;
+            gaps_.emplace_back(static_cast<std::int64_t>(samples_.size() / 2),
+                               static_cast<std::int64_t>(pending_->gap));
+            samples_.resize(samples_.size() + 2 * pending_->gap, 0.0f);
+        }
+        samples_.insert(samples_.end(), pendingSamples_.begin(), pendingSamples_.end());
+        pending_.reset();
+    }
+
+    struct Pending {
+        std::uint64_t ticks;
+        std::uint64_t gap;
+    };
+
     pw_thread_loop* loop_ = nullptr;
     pw_stream* stream_ = nullptr;
     pw_stream_events events_{};
+    std::optional<Pending> pending_;
+    std::vector<float> pendingSamples_ = std::vector<float>(16384);
     std::mutex mutex_;
     std::vector<float> samples_;
     std::uint64_t next_ = 0;
     int missed_ = 0;
+    int irregular_ = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps_;
     std::int64_t firstFrameNs_ = 0;
+    bool scheduled_ = false; // on the data thread only
 };
 
 class PipeWireServer final : public PrivateServer {
