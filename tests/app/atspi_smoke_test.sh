@@ -13,61 +13,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 probe=$2
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$here/script_lib.sh"
 
 launcher=/usr/libexec/at-spi-bus-launcher
 # The system's Python, where Debian installs pyatspi.
 python=/usr/bin/python3
-for tool in Xvfb xdotool dbus-run-session dbus-send "$python" "$launcher"; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
+need_tools Xvfb xdotool dbus-run-session dbus-send "$python" "$launcher"
 "$python" -c 'import pyatspi' 2>/dev/null ||
   fail "python3-pyatspi is not installed (scripts/install-deps.sh installs it)"
 
-# Inside the private session bus.
-# The session bus, and the accessibility bus it starts, get a home and a
-# runtime folder of their own: the accessibility bus puts its socket there,
-# and a shared one would be taken away by another test's bus as it ends.
-if [ "${1:-}" != --in-session ]; then
-  session=$(mktemp -d)
-  status=0
-  HOME="$session" XDG_RUNTIME_DIR="$session" dbus-run-session -- "$0" --in-session "$@" || status=$?
-  rm -rf "$session"
-  exit "$status"
-fi
+in_private_session "$0" "$@"
 shift
 program=$1
 probe=$2
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1024x768x24
+export DISPLAY="$display"
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 unset WAYLAND_DISPLAY QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON

@@ -23,65 +23,14 @@ import time
 
 import pyatspi
 
-TITLE = "Orvanto v2011.8.30.0"
+from atspi_walk import TITLE, descendants, extents, fail, find, top_level, wait_for
+
 # Control: role, name, place in the window's client area.
 LAYOUT = [
     (pyatspi.ROLE_CHECK_BOX, "Swing:", (224, 236, 17, 17)),
     (pyatspi.ROLE_LIST, "Mentett ütembeállítások:", (479, 28, 257, 214)),
     (pyatspi.ROLE_PUSH_BUTTON, "Tempómérés", (344, 271, 119, 35)),
 ]
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, find, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree changes under the walk
-            found = None
-        if found:
-            return found
-        time.sleep(0.2)
-    fail("not found through AT-SPI within %g s: %s" % (seconds, what))
-
-
-def children(node):
-    return [node.getChildAtIndex(i) for i in range(node.childCount)]
-
-
-def descendants(node, depth=0):
-    if node is None or depth > 12:
-        return
-    yield node
-    for child in children(node):
-        yield from descendants(child, depth + 1)
-
-
-def top_level(role, name):
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app is None or app.name.lower() != "orvanto":
-            continue
-        for window in children(app):
-            if window is not None and window.getRole() == role and window.name == name:
-                return window
-    return None
-
-
-def find(root, role, name=None):
-    for node in descendants(root):
-        if node.getRole() == role and (name is None or node.name == name):
-            return node
-    return None
-
-
-def extents(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (box.x, box.y, box.width, box.height)
 
 
 def press(node):

@@ -16,42 +16,10 @@ program=$1
 probe=$2
 title="Orvanto v2011.8.30.0"
 
-work=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
-
-cleanup() {
-  for pid in $program_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/script_lib.sh"
+make_work
+need_tools Xvfb xdotool
+start_xvfb 1024x768x24
 
 # The rows: name | logging rules ("-": Qt's defaults) | set-up | click the
 # update link | the lines expected, as one extended regular expression each,
@@ -86,6 +54,7 @@ run_row() {
     PULSE_SERVER="unix:$run/no-sound-server" "${rule_env[@]}" \
     "$program" >"$run/out" 2>&1 &
   program_pid=$!
+  pids+=("$program_pid")
   local window
   window=$(DISPLAY="$display" "$probe" wait-painted "$title" 20000) ||
     fail "$name: the window did not appear painted"
@@ -100,7 +69,6 @@ run_row() {
   fi
   kill "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
-  program_pid=""
 
   local got
   got=$(cat "$run/out")

@@ -30,32 +30,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 title="Orvanto v2011.8.30.0"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$here/script_lib.sh"
 
-for tool in weston Xwayland Xvfb weston-screenshooter dbus-run-session dbus-send xprop xwininfo \
-  xdotool qtpaths6 "$python"; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
+need_tools weston Xwayland Xvfb weston-screenshooter dbus-run-session dbus-send xprop xwininfo \
+  xdotool qtpaths6 "$python"
 "$python" -c 'import pyatspi' 2>/dev/null ||
   fail "python3-pyatspi is not installed (scripts/install-deps.sh installs it)"
 qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
 ls "$qt_plugins"/platforms/libqwayland-*.so >/dev/null 2>&1 ||
   fail "qt6-wayland is not installed (scripts/install-deps.sh installs it)"
 
-# The session bus, and the accessibility bus it starts, get a home and a
-# runtime folder of their own: the accessibility bus puts its socket there,
-# and a shared one would be taken away by another test's bus as it ends.
-if [ "${1:-}" != --in-session ]; then
-  session=$(mktemp -d)
-  status=0
-  HOME="$session" XDG_RUNTIME_DIR="$session" dbus-run-session -- "$0" --in-session "$@" || status=$?
-  rm -rf "$session"
-  exit "$status"
-fi
+in_private_session "$0" "$@"
 shift
 program=$(realpath "$1")
 backend=$2
@@ -65,26 +50,7 @@ headless | seat) ;;
 *) fail "unknown backend $backend" ;;
 esac
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+make_work
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QT_PLUGIN_PATH QT_QPA_PLATFORM_PLUGIN_PATH
 mkdir -m 700 "$work/runtime"
@@ -99,11 +65,9 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
 socket=orvanto-test
 weston_backend=(--backend=headless-backend.so)
 if [ "$backend" = seat ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pids+=($!)
-  wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  start_xvfb 1280x1024x24
   weston_backend=(--backend=x11-backend.so --output-count=1)
-  export DISPLAY=":$(head -n1 "$work/display")"
+  export DISPLAY="$display"
 fi
 weston "${weston_backend[@]}" --use-pixman --width=1024 --height=768 --idle-time=0 \
   --socket="$socket" --xwayland --debug >"$work/weston.log" 2>&1 &
