@@ -6,6 +6,7 @@
 // the one place where the program's real backends are chosen.
 
 #include "app/app_version.h"
+#include "app/click_rendering_choice.h"
 #include "app/platform_choice.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "core/application.h"
@@ -44,7 +45,7 @@ int main(int argc, char* argv[]) {
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
     orv::SetMsgSound(&sounds);
-    orv::SampledSynthMidiOutput midi;
+    orv::SampledSynthMidiOutput midi({.rendering = orv::StoredHelperRendering()});
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
