@@ -53,9 +53,11 @@ bool ReceiveFully(int fd, void* data, std::size_t size, Clock::time_point deadli
 
 } // namespace
 
-HelperClickRendering::HelperClickRendering(std::string helper, std::vector<std::string> soundFonts)
+HelperClickRendering::HelperClickRendering(std::string helper, std::vector<std::string> soundFonts,
+                                           std::chrono::milliseconds timeout)
     : helper_(std::move(helper))
-    , soundFonts_(std::move(soundFonts)) {}
+    , soundFonts_(std::move(soundFonts))
+    , timeout_(timeout) {}
 
 HelperClickRendering::~HelperClickRendering() {
     release();
@@ -122,7 +124,7 @@ bool HelperClickRendering::exchange(const ClickKey& key, ClickSound& sound) {
     if (::send(socket_, request.data(), sizeof request, MSG_NOSIGNAL) !=
         static_cast<ssize_t>(sizeof request))
         return false;
-    const auto deadline = Clock::now() + Timeout;
+    const auto deadline = Clock::now() + timeout_;
     std::array<std::uint32_t, 2> header{};
     if (!ReceiveFully(socket_, header.data(), sizeof header, deadline))
         return false;

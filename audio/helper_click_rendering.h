@@ -19,7 +19,7 @@ namespace orv {
 // synthesizer never take this process's memory. The helper is started at the
 // first render and ends at release() (or when this process ends: it reads the
 // end of its input). Its answers are read within bounds: one or two channels,
-// at most ClickRenderer::MaxSeconds of frames, within Timeout; a helper that
+// at most ClickRenderer::MaxSeconds of frames, within the timeout; a helper that
 // breaks them is ended and counts as a failed render. After MaxFailures
 // failed starts or renders in a row no more helpers are started.
 //
@@ -32,7 +32,8 @@ public:
     static constexpr std::chrono::milliseconds Timeout{10'000};
     static constexpr int MaxFailures = 3;
 
-    HelperClickRendering(std::string helper, std::vector<std::string> soundFonts);
+    HelperClickRendering(std::string helper, std::vector<std::string> soundFonts,
+                         std::chrono::milliseconds timeout = Timeout);
     ~HelperClickRendering() override;
     HelperClickRendering(const HelperClickRendering&) = delete;
     HelperClickRendering& operator=(const HelperClickRendering&) = delete;
@@ -51,6 +52,7 @@ private:
 
     const std::string helper_;
     const std::vector<std::string> soundFonts_;
+    const std::chrono::milliseconds timeout_;
     pid_t pid_ = -1;
     int socket_ = -1;
     int failures_ = 0;
