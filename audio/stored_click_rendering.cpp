@@ -107,7 +107,7 @@ private:
 const std::size_t StoredClickRendering::MaxFileBytes =
     FixedHeaderBytes + MaxFingerprintBytes + MaxFrames * 2 * sizeof(float) + ChecksumBytes;
 
-StoredClickRendering::StoredClickRendering(std::string folder, std::string fingerprint,
+StoredClickRendering::StoredClickRendering(std::string folder, const std::string& fingerprint,
                                            std::unique_ptr<ClickRendering> rendering)
     : folder_(std::move(folder))
     , fingerprint_(fingerprint.substr(0, MaxFingerprintBytes))

@@ -34,7 +34,7 @@ public:
     // A two-second stereo note with the longest fingerprint and its header.
     static const std::size_t MaxFileBytes;
 
-    StoredClickRendering(std::string folder, std::string fingerprint,
+    StoredClickRendering(std::string folder, const std::string& fingerprint,
                          std::unique_ptr<ClickRendering> rendering);
 
     // Nothing to load: the rendering loads when a note is not in its file.
