@@ -123,6 +123,21 @@ std::string StoredClickRendering::pathFor(const ClickKey& key) const {
            std::to_string(key.note) + "-" + std::to_string(key.velocity) + Suffix;
 }
 
+bool StoredClickRendering::load() {
+    return anyStored() || rendering_->load();
+}
+
+bool StoredClickRendering::anyStored() const {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix_ + "-") && name.ends_with(Suffix))
+            return true;
+    }
+    return false;
+}
+
 std::shared_ptr<const ClickSound> StoredClickRendering::render(const ClickKey& key) {
     if (key.velocity <= 0)
         return nullptr;

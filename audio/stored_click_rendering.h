@@ -37,8 +37,10 @@ public:
     StoredClickRendering(std::string folder, const std::string& fingerprint,
                          std::unique_ptr<ClickRendering> rendering);
 
-    // Nothing to load: the rendering loads when a note is not in its file.
-    bool load() override { return true; }
+    // With no note of this fingerprint stored (a first start), the rendering
+    // gets ready at once, so that the first notes wait less for it; otherwise
+    // nothing loads until a note is not in its file.
+    bool load() override;
     std::shared_ptr<const ClickSound> render(const ClickKey& key) override;
     void release() override { rendering_->release(); }
 
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<const ClickSound> read(const ClickKey& key) const;
     void write(const ClickKey& key, const ClickSound& sound) const;
     void removeOtherFingerprints() const;
+    bool anyStored() const;
 
     const std::string folder_;
     const std::string fingerprint_;

@@ -29,7 +29,10 @@ const ClickKey Normal{115, 70, 60};
 // note and the render apart: its samples are the key's fields and the count.
 class CountingRendering final : public ClickRendering {
 public:
-    bool load() override { return true; }
+    bool load() override {
+        ++loads;
+        return true;
+    }
     std::shared_ptr<const ClickSound> render(const ClickKey& key) override {
         ++renders;
         auto sound = std::make_shared<ClickSound>();
@@ -41,6 +44,7 @@ public:
         return sound;
     }
     void release() override { ++releases; }
+    int loads = 0;
     int renders = 0;
     int releases = 0;
 };
@@ -81,6 +85,9 @@ private Q_SLOTS:
         std::shared_ptr<const ClickSound> rendered;
         {
             Stored first(folder.path() + QStringLiteral("/clicks"));
+            // Nothing stored: the rendering gets ready at once.
+            QVERIFY(first.rendering->load());
+            QCOMPARE(first.inner->loads, 1);
             rendered = first.rendering->render(Accent);
             QVERIFY(rendered);
             QCOMPARE(first.inner->renders, 1);
@@ -100,8 +107,9 @@ private Q_SLOTS:
         // A note not stored yet is rendered and stored.
         QVERIFY(later.rendering->render({115, 70, 61}));
         QCOMPARE(later.inner->renders, 1);
-        // Loading starts nothing; releasing passes on.
+        // With notes stored, loading starts nothing; releasing passes on.
         QVERIFY(later.rendering->load());
+        QCOMPARE(later.inner->loads, 0);
         later.rendering->release();
         QCOMPARE(later.inner->releases, 1);
     }
