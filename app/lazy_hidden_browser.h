@@ -12,7 +12,7 @@
 namespace orv {
 
 // The update check's hidden browser, loaded from its module
-// (orvanto-update.so beside the program) at the first navigation, so that
+// (modules/orvanto-update.so beside the program) at the first navigation, so that
 // the program starts without Qt Network and the HTML parser; the module stays
 // loaded from then on. A module that cannot be loaded makes every navigation
 // report a page that could not be read, as an event of its own, so that the

@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     orv::MonotonicTapClock tapClock;
     const std::string programFolder =
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    orv::LazyHiddenBrowser updateBrowser(programFolder + "/orvanto-update.so");
+    orv::LazyHiddenBrowser updateBrowser(programFolder + "/modules/orvanto-update.so");
     orv::DesktopUrlOpener urls;
     orv::TMetronomForm form(orv::FormServices{
         .midi = midi,

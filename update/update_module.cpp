@@ -2,8 +2,9 @@
 // SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
 
 // The update check's hidden browser as a module of its own
-// (orvanto-update.so), which the program loads at the first check, so that
-// Qt Network, its TLS and proxy libraries and the HTML parser load only then.
+// (modules/orvanto-update.so beside the program), which the program loads at
+// the first check, so that Qt Network, its TLS and proxy libraries and the
+// HTML parser load only then.
 
 #include "update/network_hidden_browser.h"
 

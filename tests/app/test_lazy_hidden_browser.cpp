@@ -17,7 +17,7 @@ using orv::test::TestHttpServer;
 
 namespace {
 
-const std::string Module = ORVANTO_BINARY_DIR "/bin/orvanto-update.so";
+const std::string Module = ORVANTO_BINARY_DIR "/bin/modules/orvanto-update.so";
 constexpr int Guard = 10'000;
 
 } // namespace
