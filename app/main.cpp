@@ -6,6 +6,8 @@
 // the one place where the program's real backends are chosen.
 
 #include "app/app_version.h"
+#include "app/click_rendering_choice.h"
+#include "app/lazy_hidden_browser.h"
 #include "app/platform_choice.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "core/application.h"
@@ -21,7 +23,6 @@
 #include "ui/msgbox/message_box_error_reporter.h"
 #include "ui/msgbox/msg_box_message_dialog.h"
 #include "ui/widgets/fonts.h"
-#include "update/network_hidden_browser.h"
 #include "update/update_addresses.h"
 
 #include <QApplication>
@@ -44,13 +45,15 @@ int main(int argc, char* argv[]) {
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
     orv::SetMsgSound(&sounds);
-    orv::SampledSynthMidiOutput midi;
+    orv::SampledSynthMidiOutput midi({.rendering = orv::StoredHelperRendering()});
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
     orv::SqliteRegistry registry(orv::DefaultRegistryPath());
     orv::MonotonicTapClock tapClock;
-    orv::NetworkHiddenBrowser updateBrowser;
+    const std::string programFolder =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    orv::LazyHiddenBrowser updateBrowser(programFolder + "/modules/orvanto-update.so");
     orv::DesktopUrlOpener urls;
     orv::TMetronomForm form(orv::FormServices{
         .midi = midi,
@@ -60,7 +63,7 @@ int main(int argc, char* argv[]) {
         .files = files,
         .registry = registry,
         .getAppVersion = [] { return orv::GetAppVersion(); },
-        .programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+        .programFolder = programFolder,
         .tapClock = tapClock,
         .updateBrowser = updateBrowser,
         .updateUrl = orv::UpdateServiceUrl(),

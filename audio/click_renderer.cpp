@@ -14,6 +14,10 @@ constexpr int Block = 64;
 
 } // namespace
 
+std::unique_ptr<ClickRendering> RenderInProcess(const std::vector<std::string>& soundFonts) {
+    return std::make_unique<ClickRenderer>(soundFonts);
+}
+
 ClickRenderer::ClickRenderer(std::vector<std::string> soundFonts)
     : soundFonts_(std::move(soundFonts)) {}
 

@@ -7,8 +7,8 @@
 
 namespace orv {
 
-ClickSoundCache::ClickSoundCache(std::vector<std::string> soundFonts, std::size_t budgetBytes)
-    : renderer_(std::move(soundFonts))
+ClickSoundCache::ClickSoundCache(std::unique_ptr<ClickRendering> rendering, std::size_t budgetBytes)
+    : renderer_(std::move(rendering))
     , budget_(budgetBytes)
     , worker_([this] { run(); }) {}
 
@@ -77,7 +77,15 @@ std::size_t ClickSoundCache::count() const {
 void ClickSoundCache::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+        const auto ready = [this] { return !jobs_.empty() || stopping_; };
+        if (holding_ && !changed_.wait_for(lock, ReleaseAfter, ready)) {
+            holding_ = false;
+            lock.unlock();
+            renderer_->release();
+            lock.lock();
+            continue;
+        }
+        changed_.wait(lock, ready);
         if (stopping_)
             return;
         Job job = std::move(jobs_.front());
@@ -88,10 +96,11 @@ void ClickSoundCache::run() {
         const bool render = !job.load && !sound;
         lock.unlock();
         if (job.load)
-            renderer_.load();
+            renderer_->load();
         else if (render)
-            sound = renderer_.render(job.key);
+            sound = renderer_->render(job.key);
         lock.lock();
+        holding_ = holding_ || job.load || render;
         if (render && sound)
             store(job.key, sound);
         if (job.then) {

@@ -3,8 +3,9 @@
 
 #pragma once
 
-#include "audio/click_renderer.h"
+#include "audio/click_rendering.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,6 +21,8 @@ namespace orv {
 // Rendered notes, each rendered once on a worker thread of its own and kept
 // while there is room: at most budgetBytes (the least recently played go
 // first; a sound still playing stays alive with its player until it ends).
+// Once the worker has had nothing to do for ReleaseAfter, the rendering lets
+// go of what it holds (the helper process or the loaded SoundFont).
 //
 // Threads: every public function may be called from any thread and returns
 // at once, except waitIdle() and the destructor, which wait for the render in
@@ -30,7 +33,9 @@ public:
     using Sound = std::shared_ptr<const ClickSound>;
     using Then = std::function<void(Sound)>;
 
-    ClickSoundCache(std::vector<std::string> soundFonts, std::size_t budgetBytes);
+    static constexpr std::chrono::milliseconds ReleaseAfter{2000};
+
+    ClickSoundCache(std::unique_ptr<ClickRendering> rendering, std::size_t budgetBytes);
     ~ClickSoundCache();
     ClickSoundCache(const ClickSoundCache&) = delete;
     ClickSoundCache& operator=(const ClickSoundCache&) = delete;
@@ -65,7 +70,7 @@ private:
     void run();
     void store(const ClickKey& key, const Sound& sound);
 
-    ClickRenderer renderer_;
+    const std::unique_ptr<ClickRendering> renderer_;
     const std::size_t budget_;
 
     mutable std::mutex mutex_;
@@ -73,6 +78,7 @@ private:
     std::deque<Job> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool holding_ = false; // the rendering has been used since its last release
     std::map<ClickKey, Entry> sounds_;
     std::list<ClickKey> recent_; // most recently played first
     std::size_t bytes_ = 0;

@@ -17,9 +17,6 @@ std::vector<SampledSynthMidiOutput::StreamFactory> SampledSynthMidiOutput::Defau
             [] { return std::make_unique<AlsaSoundStream>(); }};
 }
 
-SampledSynthMidiOutput::SampledSynthMidiOutput()
-    : SampledSynthMidiOutput(Options{}) {}
-
 SampledSynthMidiOutput::SampledSynthMidiOutput(Options options)
     : options_(std::move(options)) {}
 
@@ -38,7 +35,7 @@ MidiHandle SampledSynthMidiOutput::open() {
         qCWarning(LogAudio) << "no readable SoundFont; the clicks stay silent. Tried:" << tried;
         return 0;
     }
-    cache_ = std::make_unique<ClickSoundCache>(soundFonts, options_.cacheBytes);
+    cache_ = std::make_unique<ClickSoundCache>(options_.rendering(soundFonts), options_.cacheBytes);
     cache_->preload();
     programs_.fill(0);
     droppedWhileSearching_ = 0;

@@ -7,6 +7,7 @@
 #include "audio/click_sound_cache.h"
 #include "audio/midi_output.h"
 #include "audio/sound_stream.h"
+#include "audio/soundfont_synth.h"
 #include "platform/monotonic_clock.h"
 
 #include <array>
@@ -110,6 +111,9 @@ public:
         Clock clock = MonotonicNowNs;
         std::int64_t latencyNs = LatencyNs;
         std::size_t cacheBytes = CacheBytes;
+        // Where the notes are rendered (RenderInProcess, or the render helper
+        // process with the rendered notes kept in files).
+        MakeClickRendering rendering = RenderInProcess;
     };
 
     // The desktop's sound server through libpulse, then the ALSA default

@@ -24,11 +24,6 @@ void QuietenAudioLibraries() {
 
 } // namespace
 
-std::vector<std::string> SoundFontSynth::defaultSoundFonts() {
-    return {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
-            "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
-}
-
 SoundFontSynth::SoundFontSynth(const std::vector<std::string>& soundFonts, double sampleRate)
     : SoundFontSynth(sampleRate) {
     load(soundFonts);
@@ -67,15 +62,6 @@ bool SoundFontSynth::load(const std::vector<std::string>& soundFonts) {
         }
     }
     return loaded();
-}
-
-std::vector<std::string> ReadableFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> readable;
-    for (const auto& path : paths) {
-        if (access(path.c_str(), R_OK) == 0)
-            readable.push_back(path);
-    }
-    return readable;
 }
 
 SoundFontSynth::~SoundFontSynth() {

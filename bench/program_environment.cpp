@@ -18,7 +18,7 @@ ProgramEnvironment::ProgramEnvironment(const std::string& display) {
     const std::string runtime = folder_ + "/runtime";
     mkdir(runtime.c_str(), 0700);
     entries_ = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
-                "XDG_CONFIG_HOME=" + folder_ + "/config"};
+                "XDG_CONFIG_HOME=" + folder_ + "/config", "XDG_CACHE_HOME=" + cacheFolder()};
 }
 
 ProgramEnvironment::~ProgramEnvironment() {

@@ -9,8 +9,9 @@
 namespace bench {
 
 // The environment a measured program runs in: the private display on the xcb
-// platform, and runtime and configuration folders of its own, so that it
-// neither needs nor touches the user's session or saved settings.
+// platform, and runtime, configuration and cache folders of its own, so that
+// it neither needs nor touches the user's session, saved settings or stored
+// clicks.
 class ProgramEnvironment {
 public:
     explicit ProgramEnvironment(const std::string& display);
@@ -20,6 +21,8 @@ public:
 
     void add(const std::string& entry) { entries_.push_back(entry); }
     const std::vector<std::string>& entries() const { return entries_; }
+    // $XDG_CACHE_HOME of the program.
+    std::string cacheFolder() const { return folder_ + "/cache"; }
 
 private:
     std::string folder_;

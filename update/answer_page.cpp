@@ -23,13 +23,6 @@ std::string EightBit(const std::string& utf8) {
     return ToCp1250Lossy(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
-// True when the characters from position on (counted from 1) are exactly
-// word.
-bool WordAt(std::string_view text, std::size_t position, std::string_view word) {
-    return position >= 1 && text.size() >= position - 1 + word.size() &&
-           text.substr(position - 1, word.size()) == word;
-}
-
 } // namespace
 
 std::optional<std::string> BodyOuterHtmlOf(std::string_view pageBytes, const ParseBudget& budget) {
@@ -53,14 +46,6 @@ std::optional<std::string> BodyOuterHtmlOf(std::string_view pageBytes, const Par
     if (!outer)
         return std::nullopt;
     return EightBit(*outer);
-}
-
-UpdateVerdict JudgeBodyOuterHtml(std::string_view outerHtml) {
-    if (WordAt(outerHtml, 9, "YES"))
-        return UpdateVerdict::Yes;
-    if (WordAt(outerHtml, 9, "NO"))
-        return UpdateVerdict::No;
-    return UpdateVerdict::Failed;
 }
 
 } // namespace orv
