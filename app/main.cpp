@@ -7,7 +7,9 @@
 
 #include "app/app_version.h"
 #include "app/platform_choice.h"
+#include "audio/pipewire_midi_port.h"
 #include "audio/sampled_synth_midi_output.h"
+#include "audio/tee_midi_output.h"
 #include "core/application.h"
 #include "platform/monotonic_tap_clock.h"
 #include "platform/msg_sound.h"
@@ -44,7 +46,11 @@ int main(int argc, char* argv[]) {
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
     orv::SetMsgSound(&sounds);
-    orv::SampledSynthMidiOutput midi;
+    // The clicks sound through the built-in synthesizer and, where PipeWire
+    // runs, go out on a MIDI port of its graph for other programs too.
+    orv::SampledSynthMidiOutput synth;
+    orv::PipeWireMidiPort midiPort({.latencyNs = orv::SampledSynthMidiOutput::LatencyNs});
+    orv::TeeMidiOutput midi(synth, midiPort);
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
