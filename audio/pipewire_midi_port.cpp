@@ -115,7 +115,13 @@ struct PipeWireMidiPort::LinkWatch {
     spa_hook nodeHook{};
     bool active = false;
     bool running = false;
+    bool served = false;
     ~LinkWatch() {
+        if (!served) {
+            owner->lockEvents();
+            --owner->linksStarting_;
+            owner->unlockEvents();
+        }
         spa_hook_remove(&linkHook);
         pw_proxy_destroy(link);
         if (node) {
@@ -123,15 +129,23 @@ struct PipeWireMidiPort::LinkWatch {
             pw_proxy_destroy(node);
         }
     }
-    // Marks the programs due when the consumer has just begun to receive.
+    // Marks the programs due when the consumer begins to receive, once per
+    // link (a link paused and resumed keeps its consumer): at the start of
+    // the next cycle, and again right before the next note, since the
+    // consumer's first cycle may come later than the state reports say.
+    // Until then (the link is starting) every note has them before it, since
+    // that first cycle may also come sooner.
     void update(bool nowActive, bool nowRunning) {
-        if (nowActive && nowRunning && !(active && running)) {
-            owner->lockEvents();
-            owner->programsDue_ = true;
-            owner->unlockEvents();
-        }
         active = nowActive;
         running = nowRunning;
+        if (active && running && !served) {
+            served = true;
+            owner->lockEvents();
+            --owner->linksStarting_;
+            owner->programsDue_ = true;
+            owner->programsBeforeNote_ = true;
+            owner->unlockEvents();
+        }
     }
 };
 
@@ -195,21 +209,96 @@ bool PipeWireMidiPort::shortMsgAt(MidiHandle handle, std::uint32_t message, std:
     const auto [status, channel, data1, data2] = SplitShortMessage(message);
     if (status != 0x90 && status != 0xC0)
         return false;
+    const std::int64_t now = options_.clock();
     lockEvents();
+    prune(now);
     if (status == 0xC0) {
         programs_[static_cast<std::size_t>(channel)] = data1;
         programsDue_ = true;
-    } else {
-        if (count_ == MaxEvents) {
-            first_ = (first_ + 1) % MaxEvents;
-            --count_;
-            ++counts_.dropped;
-        }
-        events_[(first_ + count_) % MaxEvents] = {message & 0x7F7FFF, dueNs + options_.latencyNs};
-        ++count_;
+    } else if (!confirm(message & 0x7F7FFF, dueNs + options_.latencyNs)) {
+        insert({message & 0x7F7FFF, dueNs + options_.latencyNs, false, false});
     }
     unlockEvents();
     return true;
+}
+
+void PipeWireMidiPort::forecast(MidiHandle handle, std::span<const TimedMessage> messages) {
+    if (handle != Handle || !open_)
+        return;
+    const std::int64_t now = options_.clock();
+    lockEvents();
+    prune(now);
+    const auto listed = [&](const Event& event) {
+        return std::any_of(messages.begin(), messages.end(), [&](const TimedMessage& m) {
+            return (m.message & 0x7F7FFF) == event.message &&
+                   m.dueNs + options_.latencyNs == event.timeNs;
+        });
+    };
+    // Forecast notes no longer forecast are taken back unless written.
+    for (std::size_t i = count_; i-- > 0;) {
+        if (events_[i].unconfirmed && !events_[i].written && !listed(events_[i]))
+            erase(i);
+    }
+    for (const TimedMessage& m : messages) {
+        const Event event{m.message & 0x7F7FFF, m.dueNs + options_.latencyNs, true, false};
+        const bool known = std::any_of(
+            events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count_),
+            [&](const Event& e) { return e.message == event.message && e.timeNs == event.timeNs; });
+        if ((m.message & 0xF0) == 0x90 && !known)
+            insert(event);
+    }
+    unlockEvents();
+}
+
+// Inserts in time order, after events of the same time; the oldest is
+// dropped when the list is full.
+void PipeWireMidiPort::insert(const Event& event) {
+    if (count_ == MaxEvents) {
+        if (!events_[0].written)
+            ++counts_.dropped;
+        erase(0);
+    }
+    std::size_t at = count_;
+    while (at > 0 && events_[at - 1].timeNs > event.timeNs) {
+        events_[at] = events_[at - 1];
+        --at;
+    }
+    events_[at] = event;
+    ++count_;
+}
+
+void PipeWireMidiPort::erase(std::size_t index) {
+    for (std::size_t i = index; i + 1 < count_; ++i)
+        events_[i] = events_[i + 1];
+    --count_;
+}
+
+// A forecast note of this time with the same note stands for the send: it
+// takes the send's velocity unless it was written already.
+bool PipeWireMidiPort::confirm(std::uint32_t message, std::int64_t timeNs) {
+    for (std::size_t i = 0; i < count_; ++i) {
+        Event& event = events_[i];
+        if (!event.unconfirmed || event.timeNs != timeNs ||
+            (event.message & 0xFFFF) != (message & 0xFFFF))
+            continue;
+        if (event.written) {
+            erase(i);
+        } else {
+            event.message = message;
+            event.unconfirmed = false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Forgets forecast notes written and never sent, once their sends can no
+// longer come.
+void PipeWireMidiPort::prune(std::int64_t nowNs) {
+    for (std::size_t i = count_; i-- > 0;) {
+        if (events_[i].written && events_[i].timeNs + KeepUnconfirmedNs < nowNs)
+            erase(i);
+    }
 }
 
 void PipeWireMidiPort::close(MidiHandle handle) {
@@ -232,10 +321,10 @@ void PipeWireMidiPort::close(MidiHandle handle) {
     loop_ = nullptr;
     lockEvents();
     state_ = State::Closed;
-    first_ = 0;
     count_ = 0;
     programs_.fill(-1);
     programsDue_ = false;
+    programsBeforeNote_ = false;
     unlockEvents();
     open_ = false;
 }
@@ -409,6 +498,9 @@ void PipeWireMidiPort::registryGlobal(void* self, std::uint32_t id, std::uint32_
     auto watch = std::make_unique<LinkWatch>();
     watch->owner = me;
     watch->link = link;
+    me->lockEvents();
+    ++me->linksStarting_;
+    me->unlockEvents();
     watch->linkEvents.version = PW_VERSION_LINK_EVENTS;
     watch->linkEvents.info = [](void* data, const pw_link_info* info) { linkInfo(data, info); };
     AddLinkListener(link, &watch->linkHook, &watch->linkEvents, watch.get());
@@ -476,8 +568,19 @@ void PipeWireMidiPort::process(void* data, spa_io_position* position) {
     pw_filter_queue_buffer(connection->port, buffer);
 }
 
+void PipeWireMidiPort::writePrograms(spa_pod_builder& builder, std::uint32_t offset) {
+    for (std::size_t channel = 0; channel < programs_.size(); ++channel) {
+        if (programs_[channel] < 0)
+            continue;
+        WriteMidi(builder, offset,
+                  ShortMessage(static_cast<std::uint8_t>(0xC0 | channel),
+                               static_cast<std::uint8_t>(programs_[channel])));
+        ++counts_.sent;
+    }
+}
+
 // Under mutex_, on the data thread: the programs due, then every note whose
-// tick lies before this cycle's end, in the order sent, at its offset in the
+// tick lies before this cycle's end, in time order, at its offset in the
 // cycle.
 void PipeWireMidiPort::takeDue(const spa_io_position& position, spa_pod_builder* builder) {
     const spa_io_clock& clock = position.clock;
@@ -492,35 +595,39 @@ void PipeWireMidiPort::takeDue(const spa_io_position& position, spa_pod_builder*
     const auto lateTicks = static_cast<std::int64_t>(std::llround(MaxLateNs * ticksPerNs));
 
     if (builder && programsDue_) {
-        for (std::size_t channel = 0; channel < programs_.size(); ++channel) {
-            if (programs_[channel] < 0)
-                continue;
-            WriteMidi(*builder, 0,
-                      ShortMessage(static_cast<std::uint8_t>(0xC0 | channel),
-                                   static_cast<std::uint8_t>(programs_[channel])));
-            ++counts_.sent;
-        }
+        writePrograms(*builder, 0);
         programsDue_ = false;
     }
     std::int64_t lastOffset = 0;
-    while (count_ > 0) {
-        const Event& event = events_[first_];
+    for (std::size_t i = 0; i < count_;) {
+        Event& event = events_[i];
+        if (event.written) {
+            ++i;
+            continue;
+        }
         const std::int64_t tick =
             start + std::llround(static_cast<double>(event.timeNs - cycleNs) * ticksPerNs);
         if (tick >= start + duration)
             break;
-        const std::uint32_t message = event.message;
-        first_ = (first_ + 1) % MaxEvents;
-        --count_;
         if (!builder || tick < start - lateTicks) {
             ++counts_.dropped;
-            continue;
+        } else {
+            if (tick < start)
+                ++counts_.late;
+            lastOffset = std::max(lastOffset, tick - start);
+            if (programsBeforeNote_ || linksStarting_ > 0) {
+                writePrograms(*builder, static_cast<std::uint32_t>(lastOffset));
+                programsBeforeNote_ = false;
+            }
+            WriteMidi(*builder, static_cast<std::uint32_t>(lastOffset), event.message);
+            ++counts_.sent;
         }
-        if (tick < start)
-            ++counts_.late;
-        lastOffset = std::max(lastOffset, tick - start);
-        WriteMidi(*builder, static_cast<std::uint32_t>(lastOffset), message);
-        ++counts_.sent;
+        if (event.unconfirmed) {
+            event.written = true;
+            ++i;
+        } else {
+            erase(i);
+        }
     }
 }
 

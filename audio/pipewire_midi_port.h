@@ -34,10 +34,13 @@ namespace orv {
 // were sent: note-ons (0x9n, velocity 0 too) and program changes (0xCn);
 // every other message is ignored. No message is ever made up: no note-off,
 // no reset. A consumer linked later first receives the program change last
-// sent on each channel, at the start of the first graph cycle after its link
-// is active and its node runs, then the notes sent from then on. The port's
-// events go to every consumer linked to it: the others receive that program
-// change again.
+// sent on each channel, then the notes sent from then on: the program change
+// goes out right before every note while the link is being set up, at the
+// start of the first graph cycle after it is active and its consumer's node
+// runs, and again right before the next note (the consumer's first cycle can
+// come sooner or later than the daemon's reports say). The port's events go
+// to every consumer linked to it: the others receive that program change
+// again.
 //
 // When: a note-on sent with the nominal time t of its tick (shortMsgAt())
 // goes out at graph tick g(t + latency), where g maps the steady clock onto
@@ -46,10 +49,18 @@ namespace orv {
 // tick. The latency is the built-in synthesizer's, so that a MIDI click lies
 // on the graph tick where the built-in click's first frame lies (on a device
 // that adds no delay of its own). Each event sits at its exact offset within
-// the cycle holding its tick. A note that reaches the port after its cycle
-// was processed goes out at the start of the next cycle (late, counted); one
-// more than MaxLateNs late (no cycle ran: nothing was linked) is dropped
-// (counted). An event never goes out before one sent before it.
+// the cycle holding its tick, in time order. A note that reaches the port
+// after its cycle was processed goes out at the start of the next cycle
+// (late, counted); one more than MaxLateNs late (no cycle ran: nothing was
+// linked) is dropped (counted).
+//
+// Forecast notes (forecast()): the beat's coming notes wait in the port
+// before they are sent, so that a note reaches its tick when the UI thread
+// sends it late. The send of the same note at the same time confirms it and
+// adds nothing; a forecast that no longer holds a note takes it back while
+// its cycle has not come. One whose cycle came before its send is written
+// then (it can no longer be taken back) and kept for KeepUnconfirmedNs, so
+// that its send does not write it a second time.
 //
 // States:
 // - closed: before open(), after close(), and when no PipeWire daemon took
@@ -75,7 +86,8 @@ namespace orv {
 //   registry's links to the port, the reconnection timer.
 // - PipeWire's data thread: process(), once per graph cycle, which takes the
 //   events due in the cycle.
-// - Hand-offs: the sends put events into a queue of MaxEvents, the loop
+// - Hand-offs: the sends and forecasts put events into a list of MaxEvents
+//   (the oldest dropped when it is full), the loop
 //   thread marks the program changes due for a new link, the data thread
 //   takes both; all under one priority-inheriting mutex, held for a few
 //   microseconds, so that the data thread waiting for it lends its priority
@@ -87,6 +99,8 @@ public:
     static constexpr std::size_t MaxEvents = 64;
     static constexpr std::int64_t MaxLateNs = 100'000'000;
     static constexpr int RetryMs = 1000;
+    // Longer than the longest beat (3 s at 20 BPM).
+    static constexpr std::int64_t KeepUnconfirmedNs = 4'000'000'000;
 
     using Clock = std::function<std::int64_t()>;
 
@@ -115,6 +129,7 @@ public:
     MidiHandle open() override;
     bool shortMsg(MidiHandle handle, std::uint32_t message) override;
     bool shortMsgAt(MidiHandle handle, std::uint32_t message, std::int64_t dueNs) override;
+    void forecast(MidiHandle handle, std::span<const TimedMessage> messages) override;
     void close(MidiHandle handle) override;
 
     State state();
@@ -125,7 +140,9 @@ private:
 
     struct Event {
         std::uint32_t message = 0;
-        std::int64_t timeNs = 0; // nominal time plus latency
+        std::int64_t timeNs = 0;  // nominal time plus latency
+        bool unconfirmed = false; // forecast, not sent yet
+        bool written = false;     // an unconfirmed one written already
     };
     struct Connection;
     struct LinkWatch;
@@ -143,10 +160,18 @@ private:
     static void nodeInfo(void* watch, const void* info);
     static void retry(void* self, std::uint64_t expirations);
 
+    // Under mutex_.
+    void insert(const Event& event);
+    void erase(std::size_t index);
+    // Whether a forecast note stands for this send.
+    bool confirm(std::uint32_t message, std::int64_t timeNs);
+    void prune(std::int64_t nowNs);
+
     // On the data thread.
     static void process(void* self, spa_io_position* position);
     // Under mutex_: writes the cycle's events into builder (none when null).
     void takeDue(const spa_io_position& position, spa_pod_builder* builder);
+    void writePrograms(spa_pod_builder& builder, std::uint32_t offset);
     void lockEvents() { pthread_mutex_lock(&mutex_); }
     void unlockEvents() { pthread_mutex_unlock(&mutex_); }
 
@@ -162,13 +187,18 @@ private:
     // Under mutex_.
     pthread_mutex_t mutex_;
     State state_ = State::Closed;
+    // In time order; equal times in the order they came.
     std::array<Event, MaxEvents> events_{};
-    std::size_t first_ = 0;
     std::size_t count_ = 0;
     // The last program of each channel (-1: none), and whether it is due
-    // for a consumer linked since.
+    // for a consumer linked since: at the start of the next cycle, right
+    // before the next note.
     std::array<int, 16> programs_{};
     bool programsDue_ = false;
+    bool programsBeforeNote_ = false;
+    // Links to the port not yet carrying to their consumers (loop thread
+    // writes, data thread reads).
+    int linksStarting_ = 0;
     Counts counts_;
 };
 

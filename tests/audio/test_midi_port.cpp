@@ -260,12 +260,20 @@ private Q_SLOTS:
         qInfo("%zu notes sent, %d events out, %d late, %d dropped", notes.size(), counts.sent,
               counts.late, counts.dropped);
         QVERIFY(notes.size() >= 6);
-        QCOMPARE(counts.late, 0);
-        QCOMPARE(counts.dropped, 0);
 
         // The early consumer: the program change, then every note; the
         // program change again when the late one was linked (a port's events
         // go to every consumer linked to it).
+        QString around;
+        for (const auto& event : events)
+            around += QStringLiteral(" %1:%2").arg(event.tick).arg(event.bytes[0], 0, 16);
+        around += QStringLiteral(" | late:");
+        for (const auto& event : lateEvents)
+            around += QStringLiteral(" %1:%2").arg(event.tick).arg(event.bytes[0], 0, 16);
+        around += QStringLiteral(" | sent:");
+        for (const auto& note : notes)
+            around += QStringLiteral(" %1").arg(
+                MidiConsumer::TickAt(cycles, *note.dueNs + LatencyNs).value_or(-1));
         QCOMPARE(events[0].bytes, ProgramChange);
         const auto earlyNotes = NotesOf(events);
         for (const auto& event : events)
@@ -274,22 +282,29 @@ private Q_SLOTS:
         CheckNotes(earlyNotes, notes, cycles);
         CheckGrid(earlyNotes, notes, std::int64_t{intervalMs} * NsPerMs);
 
-        // The late one: the program change, then the next note and every
-        // note after it, on the same ticks as the early one's.
+        // The late one: the program change (perhaps again before the next
+        // note), then the next note and every note after it, on the same
+        // ticks as the early one's.
         QVERIFY(lateEvents.size() >= 2);
         QCOMPARE(lateEvents[0].bytes, ProgramChange);
+        for (const auto& event : lateEvents)
+            QVERIFY(event.bytes == ProgramChange || event.bytes[0] == 0x91);
         const auto lateNotes = NotesOf(lateEvents);
-        QCOMPARE(lateNotes.size(), lateEvents.size() - 1);
         QVERIFY(!lateNotes.empty() && lateNotes.size() < earlyNotes.size());
         const std::size_t next = earlyNotes.size() - lateNotes.size();
         QVERIFY2(earlyNotes[next - 1].tick < lateEvents[0].tick,
-                 "a note between the program change and the late consumer's first note is "
-                 "missing");
+                 qPrintable(QStringLiteral("a note between the program change and the late "
+                                           "consumer's first note is missing:") +
+                            around));
         QVERIFY(earlyNotes[next].tick >= lateEvents[0].tick);
         for (std::size_t i = 0; i < lateNotes.size(); ++i) {
             QCOMPARE(lateNotes[i].bytes, earlyNotes[next + i].bytes);
             QCOMPARE(lateNotes[i].tick, earlyNotes[next + i].tick);
         }
+        // Nothing late, nothing lost; every note was forecast, then sent:
+        // none went out twice, and none after the pause.
+        QCOMPARE(counts.late, 0);
+        QCOMPARE(counts.dropped, 0);
     }
 
     // The daemon goes away and another starts: the port comes back on it,
@@ -309,13 +324,14 @@ private Q_SLOTS:
         MidiConsumer consumer("consumer");
         QVERIFY(QTest::qWaitFor([&] { return consumer.linkFrom(Port); }, 20'000));
         beat.start(200, false);
-        QTRY_VERIFY_WITH_TIMEOUT(consumer.received().size() >= 4, 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(NotesOf(consumer.received()).size() >= 3, 20'000);
         beat.stop();
         const auto events = consumer.received();
         consumer.stop();
         QCOMPARE(events[0].bytes, ProgramChange);
-        for (std::size_t i = 1; i < events.size(); ++i)
-            QCOMPARE(events[i].bytes[0], std::uint8_t{0x91});
+        QVERIFY(NotesOf(events).size() >= 3);
+        for (const auto& event : events)
+            QVERIFY(event.bytes == ProgramChange || event.bytes[0] == 0x91);
     }
 };
 
