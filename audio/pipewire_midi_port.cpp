@@ -325,6 +325,7 @@ void PipeWireMidiPort::close(MidiHandle handle) {
     programs_.fill(-1);
     programsDue_ = false;
     programsBeforeNote_ = false;
+    nextPosition_ = 0;
     unlockEvents();
     open_ = false;
 }
@@ -593,6 +594,9 @@ void PipeWireMidiPort::takeDue(const spa_io_position& position, spa_pod_builder*
     const auto duration = static_cast<std::int64_t>(clock.duration);
     const auto cycleNs = static_cast<std::int64_t>(clock.nsec);
     const auto lateTicks = static_cast<std::int64_t>(std::llround(MaxLateNs * ticksPerNs));
+    if (nextPosition_ != 0 && clock.position > nextPosition_)
+        counts_.skipped += static_cast<int>((clock.position - nextPosition_) / clock.duration);
+    nextPosition_ = clock.position + clock.duration;
 
     if (builder && programsDue_) {
         writePrograms(*builder, 0);

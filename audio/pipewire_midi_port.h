@@ -118,6 +118,7 @@ public:
         int sent = 0;    // events written into the graph
         int late = 0;    // of them, after their tick
         int dropped = 0; // events never written
+        int skipped = 0; // graph cycles the port was not run for (a loaded machine)
     };
 
     PipeWireMidiPort();
@@ -199,6 +200,8 @@ private:
     // Links to the port not yet carrying to their consumers (loop thread
     // writes, data thread reads).
     int linksStarting_ = 0;
+    // Where the next cycle should begin; data thread.
+    std::uint64_t nextPosition_ = 0;
     Counts counts_;
 };
 

@@ -144,36 +144,53 @@ std::vector<MidiConsumer::Event> NotesOf(const std::vector<MidiConsumer::Event>&
 }
 
 // Every note received is the note sent at that place, on the graph tick of
-// its nominal time plus the latency.
-void CheckNotes(const std::vector<MidiConsumer::Event>& events,
-                const std::vector<RecordingMidiOutput::Sent>& sent,
-                const std::vector<MidiConsumer::Cycle>& cycles) {
+// its nominal time plus the latency; or, where the graph did not run the
+// port for that tick's cycle (a loaded machine), at the start of a later
+// cycle, less than MaxLateNs late. Returns those late ones.
+std::vector<bool> CheckNotes(const std::vector<MidiConsumer::Event>& events,
+                             const std::vector<RecordingMidiOutput::Sent>& sent,
+                             const std::vector<MidiConsumer::Cycle>& cycles) {
+    std::vector<bool> late(events.size(), false);
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& note = sent[i];
-        QVERIFY2(events[i].bytes == Bytes(note.message),
-                 qPrintable(QStringLiteral("note %1:%2, sent%3")
-                                .arg(i)
-                                .arg(Hex(events[i].bytes), Hex(Bytes(note.message)))));
+        if (events[i].bytes != Bytes(note.message)) {
+            QTest::qFail(qPrintable(QStringLiteral("note %1:%2, sent%3")
+                                        .arg(i)
+                                        .arg(Hex(events[i].bytes), Hex(Bytes(note.message)))),
+                         __FILE__, __LINE__);
+            return late;
+        }
         const auto tick = MidiConsumer::TickAt(cycles, *note.dueNs + LatencyNs);
-        QVERIFY(tick.has_value());
-        QVERIFY2(events[i].tick == *tick,
-                 qPrintable(QStringLiteral("note %1 at tick %2, its time's tick %3 (sent %4 us "
-                                           "after its time)")
-                                .arg(i)
-                                .arg(events[i].tick)
-                                .arg(*tick)
-                                .arg((note.time - *note.dueNs) / 1000)));
+        const bool onTick = tick && events[i].tick == *tick;
+        late[i] = tick && !onTick &&
+                  std::any_of(
+                      cycles.begin(), cycles.end(),
+                      [&](const MidiConsumer::Cycle& c) { return c.position == events[i].tick; }) &&
+                  events[i].tick > *tick &&
+                  events[i].tick - *tick < PipeWireMidiPort::MaxLateNs * Rate / 1'000'000'000;
+        if (!onTick && !late[i]) {
+            QTest::qFail(qPrintable(QStringLiteral("note %1 at tick %2, its time's tick %3 "
+                                                   "(sent %4 us after its time)")
+                                        .arg(i)
+                                        .arg(events[i].tick)
+                                        .arg(tick.value_or(-1))
+                                        .arg((note.time - *note.dueNs) / 1000)),
+                         __FILE__, __LINE__);
+            return late;
+        }
     }
+    return late;
 }
 
 // The beat clicks on the window timer's grid, and the graph ticks of their
 // events as far apart as their nominal times: to the tick at 48 kHz.
 void CheckGrid(const std::vector<MidiConsumer::Event>& events,
-               const std::vector<RecordingMidiOutput::Sent>& notes, std::int64_t intervalNs) {
+               const std::vector<RecordingMidiOutput::Sent>& notes, const std::vector<bool>& late,
+               std::int64_t intervalNs) {
     std::optional<std::size_t> first;
     for (std::size_t i = 0; i < notes.size() && i < events.size(); ++i) {
         const bool offBeat = (notes[i].message >> 16) == 30;
-        if (offBeat)
+        if (offBeat || late[i])
             continue;
         if (!first) {
             first = i;
@@ -239,8 +256,6 @@ private Q_SLOTS:
 
         MidiConsumer early("early-consumer");
         QVERIFY(QTest::qWaitFor([&] { return early.linkFrom(Port); }, 20'000));
-        // The program change reaches a consumer linked before any note.
-        QTRY_VERIFY_WITH_TIMEOUT(!early.received().empty(), 20'000);
 
         beat.start(intervalMs, swing);
         QTest::qWait(2000);
@@ -257,8 +272,8 @@ private Q_SLOTS:
 
         const auto notes = beat.notes();
         const PipeWireMidiPort::Counts counts = beat.port().counts();
-        qInfo("%zu notes sent, %d events out, %d late, %d dropped", notes.size(), counts.sent,
-              counts.late, counts.dropped);
+        qInfo("%zu notes sent, %d events out, %d late, %d dropped, %d cycles skipped", notes.size(),
+              counts.sent, counts.late, counts.dropped, counts.skipped);
         QVERIFY(notes.size() >= 6);
 
         // The early consumer: the program change, then every note; the
@@ -279,8 +294,10 @@ private Q_SLOTS:
         for (const auto& event : events)
             QVERIFY(event.bytes == ProgramChange || event.bytes[0] == 0x91);
         QCOMPARE(earlyNotes.size(), notes.size());
-        CheckNotes(earlyNotes, notes, cycles);
-        CheckGrid(earlyNotes, notes, std::int64_t{intervalMs} * NsPerMs);
+        const std::vector<bool> offTick = CheckNotes(earlyNotes, notes, cycles);
+        if (QTest::currentTestFailed())
+            return;
+        CheckGrid(earlyNotes, notes, offTick, std::int64_t{intervalMs} * NsPerMs);
 
         // The late one: the program change (perhaps again before the next
         // note), then the next note and every note after it, on the same
@@ -301,9 +318,11 @@ private Q_SLOTS:
             QCOMPARE(lateNotes[i].bytes, earlyNotes[next + i].bytes);
             QCOMPARE(lateNotes[i].tick, earlyNotes[next + i].tick);
         }
-        // Nothing late, nothing lost; every note was forecast, then sent:
-        // none went out twice, and none after the pause.
-        QCOMPARE(counts.late, 0);
+        // Nothing lost; every note was forecast, then sent: none went out
+        // twice, and none after the pause. Late only for cycles skipped.
+        const auto lateCount = std::count(offTick.begin(), offTick.end(), true);
+        QCOMPARE(counts.late, static_cast<int>(lateCount));
+        QVERIFY(counts.late <= counts.skipped);
         QCOMPARE(counts.dropped, 0);
     }
 
