@@ -173,7 +173,7 @@ MidiHandle PipeWireMidiPort::open() {
     InitOnce();
     loop_ = pw_thread_loop_new("orvanto-midi", nullptr);
     if (!loop_ || pw_thread_loop_start(loop_) < 0) {
-        qCWarning(LogAudio) << "PipeWire MIDI port: no thread loop";
+        qCWarning(LogAudioSearch) << "PipeWire MIDI port: no thread loop";
         if (loop_)
             pw_thread_loop_destroy(loop_);
         loop_ = nullptr;
@@ -190,7 +190,8 @@ MidiHandle PipeWireMidiPort::open() {
     pw_thread_loop_unlock(loop_);
     open_ = true;
     if (!connected) {
-        qCWarning(LogAudio) << "PipeWire MIDI port: no daemon answers; no port";
+        // The sound output says once that no server answered; this is its detail.
+        qCWarning(LogAudioSearch) << "PipeWire MIDI port: no daemon answers; no port";
         close(Handle);
         return 0;
     }

@@ -65,7 +65,7 @@ namespace orv {
 // States:
 // - closed: before open(), after close(), and when no PipeWire daemon took
 //   the connection at open(), which then returns 0: every message fails,
-//   silently (the audio log has a line), and nothing is retried.
+//   silently (the sound search's log has a line), and nothing is retried.
 // - connecting: connected; the port is being set up in the graph.
 // - ready: the port is in the graph; messages go out once something is
 //   linked to it (before that, the graph does not run it and notes are
