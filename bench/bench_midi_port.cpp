@@ -243,6 +243,8 @@ int main(int argc, char* argv[]) {
                 }
             }
             if (offset) {
+                // To a tenth of a frame (the times are doubles of nanoseconds).
+                offset = std::round(*offset * 10) / 10 + 0.0;
                 summary.offsets.push_back(*offset);
                 all.offsets.push_back(*offset);
                 std::printf("%5d  %3d  %4d  %12lld  %+7.1f  %+7.1f\n", click, tempos[run], note,
