@@ -122,14 +122,19 @@ private:
     BeatEngine engine_{state_, {ritmus_, swingDelay_, swingTimer_}, clicks_, indicator_};
 };
 
-// A private PipeWire with its session manager, this process its client.
-std::unique_ptr<PipeWireServer> StartServer() {
+// A private PipeWire with its session manager, this process its client;
+// nothing, with the step that failed in why, when it does not come up.
+std::unique_ptr<PipeWireServer> StartServer(QString& why) {
     auto server = std::make_unique<PipeWireServer>();
-    if (!QTest::qWaitFor([&] { return server->ready(); }, 60'000))
+    if (!QTest::qWaitFor([&] { return server->ready(); }, 60'000)) {
+        why = QStringLiteral("the private PipeWire made no socket in ") + server->folder();
         return nullptr;
+    }
     server->startSessionManager();
-    if (!QTest::qWaitFor([&] { return server->sinkIsDefault(); }, 60'000))
+    if (!QTest::qWaitFor([&] { return server->sinkIsDefault(); }, 60'000)) {
+        why = QStringLiteral("WirePlumber did not make the null sink the default");
         return nullptr;
+    }
     server->becomeClient();
     return server;
 }
@@ -275,8 +280,9 @@ private Q_SLOTS:
     void everyClickOnItsTick() {
         QFETCH(unsigned, intervalMs);
         QFETCH(bool, swing);
-        const auto server = StartServer();
-        QVERIFY(server);
+        QString why;
+        const auto server = StartServer(why);
+        QVERIFY2(server, qPrintable(why));
         Beat beat;
         beat.open();
         QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Ready, 20'000);
@@ -347,15 +353,16 @@ private Q_SLOTS:
     // The daemon goes away and another starts: the port comes back on it,
     // and a consumer linked there gets the program change, then the notes.
     void comesBackWithTheDaemon() {
-        auto first = StartServer();
-        QVERIFY(first);
+        QString why;
+        auto first = StartServer(why);
+        QVERIFY2(first, qPrintable(why));
         Beat beat;
         beat.open();
         QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Ready, 20'000);
         first.reset();
         QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Lost, 20'000);
-        const auto second = StartServer();
-        QVERIFY(second);
+        const auto second = StartServer(why);
+        QVERIFY2(second, qPrintable(why));
         QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Ready, 20'000);
 
         MidiConsumer consumer("consumer");
