@@ -581,6 +581,22 @@ void PipeWireMidiPort::writePrograms(spa_pod_builder& builder, std::uint32_t off
     }
 }
 
+// Writes a note at its offset in the cycle, the start of the cycle when it is
+// late, never before the note written last (lastOffset); returns its offset.
+std::int64_t PipeWireMidiPort::writeNote(spa_pod_builder& builder, std::uint32_t message,
+                                         std::int64_t offset, std::int64_t lastOffset) {
+    if (offset < 0)
+        ++counts_.late;
+    offset = std::max(offset, lastOffset);
+    if (programsBeforeNote_ || linksStarting_ > 0) {
+        writePrograms(builder, static_cast<std::uint32_t>(offset));
+        programsBeforeNote_ = false;
+    }
+    WriteMidi(builder, static_cast<std::uint32_t>(offset), message);
+    ++counts_.sent;
+    return offset;
+}
+
 // Under mutex_, on the data thread: the programs due, then every note whose
 // tick lies before this cycle's end, in time order, at its offset in the
 // cycle.
@@ -614,19 +630,10 @@ void PipeWireMidiPort::takeDue(const spa_io_position& position, spa_pod_builder*
             start + std::llround(static_cast<double>(event.timeNs - cycleNs) * ticksPerNs);
         if (tick >= start + duration)
             break;
-        if (!builder || tick < start - lateTicks) {
+        if (!builder || tick < start - lateTicks)
             ++counts_.dropped;
-        } else {
-            if (tick < start)
-                ++counts_.late;
-            lastOffset = std::max(lastOffset, tick - start);
-            if (programsBeforeNote_ || linksStarting_ > 0) {
-                writePrograms(*builder, static_cast<std::uint32_t>(lastOffset));
-                programsBeforeNote_ = false;
-            }
-            WriteMidi(*builder, static_cast<std::uint32_t>(lastOffset), event.message);
-            ++counts_.sent;
-        }
+        else
+            lastOffset = writeNote(*builder, event.message, tick - start, lastOffset);
         if (event.unconfirmed) {
             event.written = true;
             ++i;

@@ -173,6 +173,8 @@ private:
     // Under mutex_: writes the cycle's events into builder (none when null).
     void takeDue(const spa_io_position& position, spa_pod_builder* builder);
     void writePrograms(spa_pod_builder& builder, std::uint32_t offset);
+    std::int64_t writeNote(spa_pod_builder& builder, std::uint32_t message, std::int64_t offset,
+                           std::int64_t lastOffset);
     void lockEvents() { pthread_mutex_lock(&mutex_); }
     void unlockEvents() { pthread_mutex_unlock(&mutex_); }
 
