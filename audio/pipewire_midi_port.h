@@ -30,8 +30,9 @@ namespace orv {
 // to a synthesizer, a sequencer or a hardware MIDI port. Nothing is linked by
 // the program itself.
 //
-// What it carries: the messages sent to it, as they are, in the order they
-// were sent: note-ons (0x9n, velocity 0 too) and program changes (0xCn);
+// What it carries: the messages sent to it, as they are, in the order of
+// their times (for the beat's clicks, the order sent): note-ons (0x9n,
+// velocity 0 too) and program changes (0xCn);
 // every other message is ignored. No message is ever made up: no note-off,
 // no reset. A consumer linked later first receives the program change last
 // sent on each channel, then the notes sent from then on: the program change
@@ -87,11 +88,10 @@ namespace orv {
 // - PipeWire's data thread: process(), once per graph cycle, which takes the
 //   events due in the cycle.
 // - Hand-offs: the sends and forecasts put events into a list of MaxEvents
-//   (the oldest dropped when it is full), the loop
-//   thread marks the program changes due for a new link, the data thread
-//   takes both; all under one priority-inheriting mutex, held for a few
-//   microseconds, so that the data thread waiting for it lends its priority
-//   to the holder.
+//   (the oldest dropped when it is full), the loop thread marks the program
+//   changes due for a new link, the data thread takes both; all under one
+//   priority-inheriting mutex, held for a few microseconds, so that the data
+//   thread waiting for it lends its priority to the holder.
 class PipeWireMidiPort final : public MidiOutput {
 public:
     static constexpr const char* NodeName = "Orvanto";
