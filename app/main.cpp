@@ -9,7 +9,9 @@
 #include "app/click_rendering_choice.h"
 #include "app/lazy_hidden_browser.h"
 #include "app/platform_choice.h"
+#include "audio/pipewire_midi_port.h"
 #include "audio/sampled_synth_midi_output.h"
+#include "audio/tee_midi_output.h"
 #include "core/application.h"
 #include "platform/monotonic_tap_clock.h"
 #include "platform/msg_sound.h"
@@ -45,7 +47,11 @@ int main(int argc, char* argv[]) {
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
     orv::SetMsgSound(&sounds);
-    orv::SampledSynthMidiOutput midi({.rendering = orv::StoredHelperRendering()});
+    // The clicks sound through the built-in synthesizer and, where PipeWire
+    // runs, go out on a MIDI port of its graph for other programs too.
+    orv::SampledSynthMidiOutput synth({.rendering = orv::StoredHelperRendering()});
+    orv::PipeWireMidiPort midiPort({.latencyNs = orv::SampledSynthMidiOutput::LatencyNs});
+    orv::TeeMidiOutput midi(synth, midiPort);
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;

@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
+// The MIDI port in a private PipeWire graph: the beat runs as in the program
+// (BeatEngine on the kernel-timer window timers, ClickOutput, a tee to the
+// port), a MIDI consumer of the test's own is linked to "Orvanto:click out"
+// with pw-link, and every event it receives is checked: its bytes are the
+// message sent, in the order sent, and its graph tick is the one the graph's
+// own clock gives the tick's nominal time plus the latency, to the tick. A
+// consumer linked in the middle of a run receives the program change first,
+// then the next note. The port also comes back on a new daemon after its
+// daemon went away, and without a daemon there is no port and the other
+// output plays on. A package that is missing fails the test.
+
+#include "audio/click_output.h"
+#include "audio/pipewire_midi_port.h"
+#include "audio/tee_midi_output.h"
+#include "core/beat_engine.h"
+#include "platform/monotonic_clock.h"
+#include "platform/precise_window_timer.h"
+#include "support/midi_consumer.h"
+#include "support/private_sound_servers.h"
+#include "support/recording_midi_output.h"
+
+#include <QTest>
+
+using namespace orv;
+using namespace orv::testing;
+
+namespace {
+
+constexpr std::int64_t LatencyNs = 50'000'000;
+constexpr std::int64_t NsPerMs = 1'000'000;
+const QString Port = QStringLiteral("Orvanto:click out");
+const std::vector<std::uint8_t> ProgramChange{0xC1, 0x73};
+
+// The packages the test needs, by the files they install.
+QStringList MissingPackages() {
+    const std::pair<const char*, const char*> files[] = {
+        {"/usr/bin/pipewire", "pipewire-bin"},
+        {"/usr/bin/pw-link", "pipewire-bin"},
+        {"/usr/share/pipewire/pipewire.conf", "pipewire"},
+        {"/usr/bin/wireplumber", "wireplumber"},
+        {"/usr/bin/dbus-daemon", "dbus-daemon"}};
+    QStringList missing;
+    for (const auto& [file, package] : files) {
+        if (!QFileInfo::exists(QString::fromLatin1(file)) &&
+            !missing.contains(QString::fromLatin1(package)))
+            missing << QString::fromLatin1(package);
+    }
+    return missing;
+}
+
+std::vector<std::uint8_t> Bytes(std::uint32_t message) {
+    return {static_cast<std::uint8_t>(message & 0xFF),
+            static_cast<std::uint8_t>((message >> 8) & 0xFF),
+            static_cast<std::uint8_t>((message >> 16) & 0xFF)};
+}
+
+QString Hex(const std::vector<std::uint8_t>& bytes) {
+    QString text;
+    for (const std::uint8_t byte : bytes)
+        text += QStringLiteral(" %1").arg(byte, 2, 16, QLatin1Char('0'));
+    return text;
+}
+
+class StillIndicator final : public BarIndicator {
+public:
+    int position() const override { return range.position(); }
+    void setPosition(int p) override { range.setPosition(p); }
+    int maximum() const override { return range.maximum(); }
+    void setMaximum(int m) override { range.setMaximum(m); }
+    ClampedRange range{3, 0};
+};
+
+// The program's beat on the real window timers, its clicks through a tee to
+// a recording output (the nominal time of each message) and the port.
+class Beat {
+public:
+    Beat() {
+        state_.BeatsPerBar = 4;
+        state_.NoteValue = 4;
+        ritmus_.setOnTimer([this](std::int64_t due) { engine_.RitmusTimer(due); });
+        swingDelay_.setOnTimer([this] { engine_.SwingDelayTimer(); });
+        swingTimer_.setOnTimer([this](std::int64_t due) { engine_.SwingTimerTimer(due); });
+    }
+    ~Beat() { clicks_.close(); }
+
+    void open() { clicks_.open(); }
+    void start(unsigned intervalMs, bool swing) {
+        ritmus_.setInterval(intervalMs);
+        engine_.SwingCheckClick(swing);
+        ritmus_.setEnabled(true);
+        engine_.updateForecast();
+    }
+    void stop() {
+        engine_.PauseBeat();
+        engine_.SwingCheckClick(false);
+    }
+    // The notes sent, with their nominal times.
+    std::vector<RecordingMidiOutput::Sent> notes() const {
+        std::vector<RecordingMidiOutput::Sent> notes;
+        for (const auto& sent : recording_.sent) {
+            if ((sent.message & 0xF0) == 0x90)
+                notes.push_back(sent);
+        }
+        return notes;
+    }
+    const RecordingMidiOutput& recording() const { return recording_; }
+    PipeWireMidiPort& port() { return port_; }
+
+private:
+    PreciseWindowTimer ritmus_{500};
+    PreciseWindowTimer swingDelay_{500};
+    PreciseWindowTimer swingTimer_{500};
+    MetronomeState state_;
+    StillIndicator indicator_;
+    RecordingMidiOutput recording_{MonotonicNowNs};
+    PipeWireMidiPort port_{{.latencyNs = LatencyNs}};
+    TeeMidiOutput tee_{recording_, port_};
+    ClickOutput clicks_{tee_, state_.MidiOut, [] { return 30; }};
+    BeatEngine engine_{state_, {ritmus_, swingDelay_, swingTimer_}, clicks_, indicator_};
+};
+
+// A private PipeWire with its session manager, this process its client;
+// nothing, with the step that failed in why, when it does not come up.
+std::unique_ptr<PipeWireServer> StartServer(QString& why) {
+    auto server = std::make_unique<PipeWireServer>();
+    if (!QTest::qWaitFor([&] { return server->ready(); }, 60'000)) {
+        why = QStringLiteral("the private PipeWire made no socket in ") + server->folder();
+        return nullptr;
+    }
+    server->startSessionManager();
+    if (!QTest::qWaitFor([&] { return server->sinkIsDefault(); }, 60'000)) {
+        why = QStringLiteral("WirePlumber did not make the null sink the default");
+        return nullptr;
+    }
+    server->becomeClient();
+    return server;
+}
+
+std::vector<MidiConsumer::Event> NotesOf(const std::vector<MidiConsumer::Event>& events) {
+    std::vector<MidiConsumer::Event> notes;
+    for (const auto& event : events) {
+        if (!event.bytes.empty() && (event.bytes[0] & 0xF0) == 0x90)
+            notes.push_back(event);
+    }
+    return notes;
+}
+
+// How the notes a consumer received match the notes sent.
+struct Matched {
+    // For each note sent, the note received for it.
+    std::vector<std::optional<std::size_t>> received;
+    int late = 0;   // received at the start of a later cycle
+    int unseen = 0; // in a cycle the consumer was not run for
+};
+
+// Every note received is a note sent, in the order sent, on the graph tick
+// of its nominal time plus the latency; or, where the graph did not run the
+// port for that tick's cycle (a loaded machine), at the start of a later
+// cycle, less than MaxLateNs late. A note sent is missing only where the
+// graph did not run the consumer for its cycle.
+Matched Match(const std::vector<MidiConsumer::Event>& events,
+              const std::vector<RecordingMidiOutput::Sent>& sent, std::size_t from,
+              const std::vector<MidiConsumer::Cycle>& cycles) {
+    Matched matched;
+    matched.received.resize(sent.size());
+    const auto cycleAt = [&](std::int64_t tick, bool start) {
+        return std::any_of(cycles.begin(), cycles.end(), [&](const MidiConsumer::Cycle& c) {
+            return start ? c.position == tick
+                         : tick >= c.position && tick < c.position + c.duration;
+        });
+    };
+    constexpr std::int64_t LateTicks = PipeWireMidiPort::MaxLateNs * Rate / 1'000'000'000;
+    std::size_t next = 0;
+    for (std::size_t i = from; i < sent.size(); ++i) {
+        const auto tick = MidiConsumer::TickAt(cycles, *sent[i].dueNs + LatencyNs);
+        if (!tick) {
+            QTest::qFail("a note's time lies outside the consumer's cycles", __FILE__, __LINE__);
+            return matched;
+        }
+        if (next < events.size() && events[next].bytes == Bytes(sent[i].message)) {
+            const std::int64_t at = events[next].tick;
+            const bool late = at > *tick && at - *tick < LateTicks && cycleAt(at, true);
+            if (at == *tick || late) {
+                matched.received[i] = next++;
+                matched.late += late ? 1 : 0;
+                continue;
+            }
+        }
+        if (!cycleAt(*tick, false)) {
+            ++matched.unseen;
+            continue;
+        }
+        QTest::qFail(qPrintable(QStringLiteral("note %1 (%2, sent %3 us after its time, its "
+                                               "tick %4) not received there; next received: %5")
+                                    .arg(i)
+                                    .arg(Hex(Bytes(sent[i].message)))
+                                    .arg((sent[i].time - *sent[i].dueNs) / 1000)
+                                    .arg(*tick)
+                                    .arg(next < events.size() ? QStringLiteral("%1 at %2")
+                                                                    .arg(Hex(events[next].bytes))
+                                                                    .arg(events[next].tick)
+                                                              : QStringLiteral("none"))),
+                     __FILE__, __LINE__);
+        return matched;
+    }
+    if (next != events.size())
+        QTest::qFail("more notes received than sent", __FILE__, __LINE__);
+    return matched;
+}
+
+// The beat clicks on the window timer's grid, and the graph ticks of their
+// events as far apart as their nominal times: to the tick at 48 kHz.
+void CheckGrid(const std::vector<MidiConsumer::Event>& events,
+               const std::vector<RecordingMidiOutput::Sent>& notes, const Matched& matched,
+               const std::vector<MidiConsumer::Cycle>& cycles, std::int64_t intervalNs) {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const bool offBeat = (notes[i].message >> 16) == 30;
+        if (offBeat || !matched.received[i] ||
+            events[*matched.received[i]].tick !=
+                MidiConsumer::TickAt(cycles, *notes[i].dueNs + LatencyNs))
+            continue;
+        if (!first) {
+            first = i;
+            continue;
+        }
+        const std::int64_t apart = *notes[i].dueNs - *notes[*first].dueNs;
+        QCOMPARE(apart % intervalNs, std::int64_t{0});
+        QCOMPARE(events[*matched.received[i]].tick - events[*matched.received[*first]].tick,
+                 apart / 1000 * Rate / 1'000'000);
+    }
+    QVERIFY(first.has_value());
+}
+
+} // namespace
+
+class MidiPortTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        const QStringList missing = MissingPackages();
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("not installed: ") + missing.join(QLatin1Char(' '))));
+    }
+
+    // Without a daemon the port does not open and fails every message,
+    // silently; the other output of the tee plays on.
+    void withoutPipeWireThereIsNoPort() {
+        QTemporaryDir empty;
+        qputenv("PIPEWIRE_RUNTIME_DIR", empty.path().toLocal8Bit());
+        qunsetenv("PIPEWIRE_REMOTE");
+        PipeWireMidiPort port;
+        RecordingMidiOutput synth;
+        TeeMidiOutput tee(synth, port);
+        const MidiHandle handle = tee.open();
+        QVERIFY(handle != 0);
+        QCOMPARE(port.state(), PipeWireMidiPort::State::Closed);
+        QVERIFY(tee.shortMsg(handle, 0x73C1));
+        QVERIFY(tee.shortMsgAt(handle, 0x3C4191, 1000));
+        QVERIFY(!port.shortMsg(1, 0x3C4191));
+        tee.close(handle);
+        QCOMPARE(synth.sent.size(), std::size_t{2});
+        QCOMPARE(synth.sent[1].message, 0x3C4191u);
+        QCOMPARE(synth.sent[1].dueNs, std::int64_t{1000});
+        QCOMPARE(synth.closes, 1);
+    }
+
+    // Each row: a tempo, with or without swing; a consumer linked before the
+    // beat starts, and one linked while it runs.
+    void everyClickOnItsTick_data() {
+        QTest::addColumn<unsigned>("intervalMs");
+        QTest::addColumn<bool>("swing");
+        QTest::newRow("120 BPM") << 500u << false;
+        QTest::newRow("300 BPM, swing") << 200u << true;
+    }
+    void everyClickOnItsTick() {
+        QFETCH(unsigned, intervalMs);
+        QFETCH(bool, swing);
+        QString why;
+        const auto server = StartServer(why);
+        QVERIFY2(server, qPrintable(why));
+        Beat beat;
+        beat.open();
+        QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Ready, 20'000);
+
+        MidiConsumer early("early-consumer");
+        QVERIFY(QTest::qWaitFor([&] { return early.linkFrom(Port); }, 20'000));
+
+        beat.start(intervalMs, swing);
+        QTest::qWait(2000);
+        MidiConsumer late("late-consumer");
+        QVERIFY(QTest::qWaitFor([&] { return late.linkFrom(Port); }, 20'000));
+        QTest::qWait(2000);
+        beat.stop();
+        QTest::qWait(300);
+        const auto lateEvents = late.received();
+        const auto lateCycles = late.cycles();
+        late.stop();
+        const auto events = early.received();
+        const auto cycles = early.cycles();
+        early.stop();
+
+        const auto notes = beat.notes();
+        const PipeWireMidiPort::Counts counts = beat.port().counts();
+        qInfo("%zu notes sent, %d events out, %d late, %d dropped, %d cycles skipped", notes.size(),
+              counts.sent, counts.late, counts.dropped, counts.skipped);
+        QVERIFY(notes.size() >= 6);
+
+        // The early consumer: the program change, then every note; the
+        // program change again when the late one was linked (a port's events
+        // go to every consumer linked to it).
+        QCOMPARE(events[0].bytes, ProgramChange);
+        for (const auto& event : events)
+            QVERIFY(event.bytes == ProgramChange || event.bytes[0] == 0x91);
+        const auto earlyNotes = NotesOf(events);
+        const Matched first = Match(earlyNotes, notes, 0, cycles);
+        if (QTest::currentTestFailed())
+            return;
+        CheckGrid(earlyNotes, notes, first, cycles, std::int64_t{intervalMs} * NsPerMs);
+
+        // The late one: the program change (perhaps again before the next
+        // note), then the next note sent after it and every note after that.
+        QVERIFY(lateEvents.size() >= 2);
+        QCOMPARE(lateEvents[0].bytes, ProgramChange);
+        for (const auto& event : lateEvents)
+            QVERIFY(event.bytes == ProgramChange || event.bytes[0] == 0x91);
+        std::size_t next = 0;
+        while (next < notes.size() &&
+               MidiConsumer::TickAt(lateCycles, *notes[next].dueNs + LatencyNs).value_or(0) <
+                   lateEvents[0].tick)
+            ++next;
+        QVERIFY(next > 0 && next < notes.size());
+        const Matched lateOne = Match(NotesOf(lateEvents), notes, next, lateCycles);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(lateOne.received[next].has_value());
+
+        // Nothing lost, nothing doubled (every note was forecast, then sent),
+        // none after the pause. Late only for cycles the graph skipped; a
+        // note unseen only for a cycle the consumer was not run for.
+        qInfo("early consumer: %d late, %d unseen; late consumer: %d late, %d unseen", first.late,
+              first.unseen, lateOne.late, lateOne.unseen);
+        QVERIFY(first.late <= counts.late && lateOne.late <= counts.late);
+        QVERIFY(counts.late <= counts.skipped);
+        QVERIFY(first.unseen + lateOne.unseen <= 2);
+        QCOMPARE(counts.dropped, 0);
+    }
+
+    // The daemon goes away and another starts: the port comes back on it,
+    // and a consumer linked there gets the program change, then the notes.
+    void comesBackWithTheDaemon() {
+        QString why;
+        auto first = StartServer(why);
+        QVERIFY2(first, qPrintable(why));
+        Beat beat;
+        beat.open();
+        QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Ready, 20'000);
+        first.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Lost, 20'000);
+        const auto second = StartServer(why);
+        QVERIFY2(second, qPrintable(why));
+        QTRY_COMPARE_WITH_TIMEOUT(beat.port().state(), PipeWireMidiPort::State::Ready, 20'000);
+
+        MidiConsumer consumer("consumer");
+        QVERIFY(QTest::qWaitFor([&] { return consumer.linkFrom(Port); }, 20'000));
+        beat.start(200, false);
+        QTRY_VERIFY_WITH_TIMEOUT(NotesOf(consumer.received()).size() >= 3, 20'000);
+        beat.stop();
+        const auto events = consumer.received();
+        consumer.stop();
+        QCOMPARE(events[0].bytes, ProgramChange);
+        QVERIFY(NotesOf(events).size() >= 3);
+        for (const auto& event : events)
+            QVERIFY(event.bytes == ProgramChange || event.bytes[0] == 0x91);
+    }
+};
+
+QTEST_GUILESS_MAIN(MidiPortTest)
+#include "test_midi_port.moc"
