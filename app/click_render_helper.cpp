@@ -8,9 +8,9 @@
 // answers on its standard output and ends at the end of its input.
 
 #include "audio/click_renderer.h"
+#include "platform/whole_io.h"
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -18,34 +18,6 @@
 #include <vector>
 
 namespace {
-
-bool ReadFully(void* data, std::size_t size) {
-    auto* at = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(STDIN_FILENO, at, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteFully(const void* data, std::size_t size) {
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(STDOUT_FILENO, at, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 bool InMidiRange(std::int32_t value) {
     return value >= 0 && value <= 127;
@@ -59,7 +31,7 @@ int main(int argc, char* argv[]) {
     orv::ClickRenderer renderer(std::vector<std::string>(argv + 1, argv + argc));
     renderer.load();
     std::array<std::int32_t, 3> request{};
-    while (ReadFully(request.data(), sizeof request)) {
+    while (orv::ReadFully(STDIN_FILENO, request.data(), sizeof request)) {
         const auto [program, note, velocity] = request;
         std::shared_ptr<const orv::ClickSound> sound;
         if (InMidiRange(program) && InMidiRange(note) && InMidiRange(velocity))
@@ -69,8 +41,8 @@ int main(int argc, char* argv[]) {
         const std::array<std::uint32_t, 2> header{
             sound ? static_cast<std::uint32_t>(sound->channels) : 0u,
             sound ? static_cast<std::uint32_t>(sound->frames()) : 0u};
-        if (!WriteFully(header.data(), sizeof header) ||
-            (sound && !WriteFully(sound->samples.data(), sound->bytes())))
+        if (!orv::WriteFully(STDOUT_FILENO, header.data(), sizeof header) ||
+            (sound && !orv::WriteFully(STDOUT_FILENO, sound->samples.data(), sound->bytes())))
             return 1;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "audio/click_renderer.h"
 #include "audio/sound_stream.h"
 #include "platform/logging.h"
+#include "platform/whole_io.h"
 
 #include <array>
 #include <cerrno>
@@ -50,34 +51,6 @@ void Append(std::vector<char>& out, const void* data, std::size_t size) {
 
 void AppendU32(std::vector<char>& out, std::uint32_t value) {
     Append(out, &value, sizeof value);
-}
-
-// Reads size bytes unless the file ends or fails first.
-bool ReadFully(int fd, void* data, std::size_t size) {
-    auto* at = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, at, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteFully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 std::string Hex(std::uint64_t value) {
