@@ -3,6 +3,7 @@
 
 #include "audio/pipewire_sound_stream.h"
 
+#include "audio/pipewire_calls.h"
 #include "platform/logging.h"
 
 #include <algorithm>
@@ -13,29 +14,13 @@
 #include <spa/param/audio/format-utils.h>
 
 namespace orv {
+
+using namespace orv::pipewire;
+
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr int FrameBytes = static_cast<int>(sizeof(float)) * SoundStream::Channels;
-
-void InitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
-
-// PipeWire's core methods are C macros with casts and statement expressions.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#ifdef __clang__
-#pragma clang diagnostic ignored "-Wgnu-statement-expression"
-#endif
-void AddCoreListener(pw_core* core, spa_hook* hook, const pw_core_events* events, void* data) {
-    pw_core_add_listener(core, hook, events, data);
-}
-int SyncCore(pw_core* core) {
-    return pw_core_sync(core, PW_ID_CORE, 0);
-}
-#pragma GCC diagnostic pop
 
 } // namespace
 
