@@ -12,6 +12,7 @@
 #include "core/beat_engine.h"
 #include "platform/precise_window_timer.h"
 #include "stats.h"
+#include "support/range_indicator.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,6 +28,7 @@
 using namespace orv;
 using bench::Summarize;
 using bench::Summary;
+using orv::testing::RangeIndicator;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -50,17 +52,6 @@ public:
     void close(MidiHandle) override {}
 
     std::vector<Sent> sent;
-};
-
-class PlainIndicator final : public BarIndicator {
-public:
-    int position() const override { return range_.position(); }
-    void setPosition(int position) override { range_.setPosition(position); }
-    int maximum() const override { return range_.maximum(); }
-    void setMaximum(int maximum) override { range_.setMaximum(maximum); }
-
-private:
-    ClampedRange range_{2};
 };
 
 // Keeps one core busy for as long as it lives.
@@ -153,7 +144,7 @@ void Measure(const Run& run, int seconds) {
     state.NoteValue = 4;
     PreciseWindowTimer ritmus(interval), swingDelay(500), swingTimer(500);
     ClickOutput clicks(midi, state.MidiOut, [] { return Volume; });
-    PlainIndicator indicator;
+    RangeIndicator indicator{2};
     BeatEngine engine(state, BeatTimers{ritmus, swingDelay, swingTimer}, clicks, indicator);
     ritmus.setOnTimer([&](std::int64_t dueNs) { engine.RitmusTimer(dueNs); });
     swingDelay.setOnTimer([&] { engine.SwingDelayTimer(); });

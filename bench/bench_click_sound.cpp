@@ -31,6 +31,7 @@
 #include "platform/precise_window_timer.h"
 #include "stats.h"
 #include "support/private_sound_servers.h"
+#include "support/range_indicator.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -122,16 +123,7 @@ int Play(int bpm, int seconds, int tailMs) {
     PreciseWindowTimer ritmus(interval), swingDelay(500), swingTimer(500);
     DueKeeper keeper(clicks);
     keeper.due.reserve(static_cast<std::size_t>(seconds * bpm / 60 + 10));
-    ClampedRange range(2);
-    struct Indicator final : BarIndicator {
-        explicit Indicator(ClampedRange& r)
-            : range(r) {}
-        int position() const override { return range.position(); }
-        void setPosition(int position) override { range.setPosition(position); }
-        int maximum() const override { return range.maximum(); }
-        void setMaximum(int maximum) override { range.setMaximum(maximum); }
-        ClampedRange& range;
-    } indicator(range);
+    orv::testing::RangeIndicator indicator(2);
     BeatEngine engine(state, BeatTimers{ritmus, swingDelay, swingTimer}, keeper, indicator);
     ritmus.setOnTimer([&](std::int64_t dueNs) { engine.RitmusTimer(dueNs); });
     swingDelay.setOnTimer([&] { engine.SwingDelayTimer(); });

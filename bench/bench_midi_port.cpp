@@ -26,6 +26,7 @@
 #include "platform/precise_window_timer.h"
 #include "support/midi_consumer.h"
 #include "support/private_sound_servers.h"
+#include "support/range_indicator.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -44,15 +45,6 @@ using namespace orv::testing;
 namespace {
 
 constexpr int Volume = 30;
-
-class StillIndicator final : public BarIndicator {
-public:
-    int position() const override { return range.position(); }
-    void setPosition(int p) override { range.setPosition(p); }
-    int maximum() const override { return range.maximum(); }
-    void setMaximum(int m) override { range.setMaximum(m); }
-    ClampedRange range{3, 0};
-};
 
 // Frames of exact silence before each rendered note's first non-zero sample.
 std::map<int, std::int64_t> LeadIns() {
@@ -163,7 +155,7 @@ int main(int argc, char* argv[]) {
     MetronomeState state;
     state.BeatsPerBar = 4;
     state.NoteValue = 4;
-    StillIndicator indicator;
+    RangeIndicator indicator{3};
     ClickOutput clicks(tee, state.MidiOut, [] { return Volume; });
     BeatEngine engine(state, {ritmus, swingDelay, swingTimer}, clicks, indicator);
     ritmus.setOnTimer([&](std::int64_t due) { engine.RitmusTimer(due); });

@@ -13,6 +13,7 @@
 #include "audio/sampled_synth_midi_output.h"
 #include "core/beat_engine.h"
 #include "support/offline_sound_stream.h"
+#include "support/range_indicator.h"
 #include "support/virtual_clock.h"
 
 #include <QTest>
@@ -20,21 +21,13 @@
 #include <map>
 
 using namespace orv;
+using orv::testing::RangeIndicator;
 using namespace orv::test;
 
 namespace {
 
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t Latency = SampledSynthMidiOutput::LatencyNs;
-
-class StillIndicator final : public BarIndicator {
-public:
-    int position() const override { return range.position(); }
-    void setPosition(int p) override { range.setPosition(p); }
-    int maximum() const override { return range.maximum(); }
-    void setMaximum(int m) override { range.setMaximum(m); }
-    ClampedRange range{2, 0};
-};
 
 // The click a sent message sounds, and where and how loud it must begin.
 struct SentClick {
@@ -167,7 +160,7 @@ private:
     std::unique_ptr<WindowTimer> swingDelay_ = clock_.createTimer(500);
     std::unique_ptr<WindowTimer> swingTimer_ = clock_.createTimer(500);
     MetronomeState state_;
-    StillIndicator indicator_;
+    RangeIndicator indicator_{2};
     int volume_ = 30;
     SampledSynthMidiOutput output_;
     MidiHandle handle_ = 0;

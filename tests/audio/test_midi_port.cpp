@@ -20,6 +20,7 @@
 #include "platform/precise_window_timer.h"
 #include "support/midi_consumer.h"
 #include "support/private_sound_servers.h"
+#include "support/range_indicator.h"
 #include "support/recording_midi_output.h"
 
 #include <QTest>
@@ -64,15 +65,6 @@ QString Hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-class StillIndicator final : public BarIndicator {
-public:
-    int position() const override { return range.position(); }
-    void setPosition(int p) override { range.setPosition(p); }
-    int maximum() const override { return range.maximum(); }
-    void setMaximum(int m) override { range.setMaximum(m); }
-    ClampedRange range{3, 0};
-};
-
 // The program's beat on the real window timers, its clicks through a tee to
 // a recording output (the nominal time of each message) and the port.
 class Beat {
@@ -114,7 +106,7 @@ private:
     PreciseWindowTimer swingDelay_{500};
     PreciseWindowTimer swingTimer_{500};
     MetronomeState state_;
-    StillIndicator indicator_;
+    RangeIndicator indicator_{3};
     RecordingMidiOutput recording_{MonotonicNowNs};
     PipeWireMidiPort port_{{.latencyNs = LatencyNs}};
     TeeMidiOutput tee_{recording_, port_};

@@ -6,23 +6,12 @@
 
 #include "core/errors.h"
 #include "core/tempo_entry.h"
+#include "support/range_indicator.h"
 
 #include <QTest>
 
 using namespace orv;
-
-namespace {
-
-class FakeIndicator final : public BarIndicator {
-public:
-    ClampedRange range{3, 0};
-    int position() const override { return range.position(); }
-    void setPosition(int p) override { range.setPosition(p); }
-    int maximum() const override { return range.maximum(); }
-    void setMaximum(int m) override { range.setMaximum(m); }
-};
-
-} // namespace
+using orv::testing::RangeIndicator;
 
 class TempoSignatureTest : public QObject {
     Q_OBJECT
@@ -47,7 +36,7 @@ private Q_SLOTS:
         QFETCH(int, maximum);
         QFETCH(QString, field);
         MetronomeState state;
-        FakeIndicator indicator;
+        RangeIndicator indicator{3};
         indicator.setPosition(2);
         const std::string shown =
             ApplyTimeSignature(state, indicator, {beats, noteValue, field.toStdString()});
@@ -74,7 +63,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         MetronomeState state;
         state.NoteValue = 8;
-        FakeIndicator indicator;
+        RangeIndicator indicator{3};
         try {
             ApplyTimeSignature(state, indicator, {beats, 4, "x"});
             QFAIL("no error");
@@ -114,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(signature.NoteValue, noteValue);
         QCOMPARE(QString::fromStdString(signature.FieldText), field);
         MetronomeState state;
-        FakeIndicator indicator;
+        RangeIndicator indicator{3};
         ApplyTimeSignature(state, indicator, signature);
         QCOMPARE(indicator.maximum(), beats == 1 ? 1 : beats - 1);
     }
