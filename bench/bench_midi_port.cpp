@@ -8,11 +8,10 @@
 // consumer linked to "Orvanto:click out" records each event's graph tick.
 // For every click the bench prints the offset, in frames, from the MIDI
 // event to the first frame of the same click in the recorded sound (the
-// first non-zero sample less the rendered note's own silent lead-in), less
-// the one graph cycle by which the sink plays what its followers wrote: it
-// plays a cycle's input in the next cycle, as it plays a synthesizer's
-// answer to a MIDI event. The target is 0; the raw offset is printed beside
-// it. A summary line per tempo and one for the whole run.
+// first non-zero sample less the rendered note's own silent lead-in), both on
+// the graph's time: the recorder's frames carry the time at which the sink
+// played them. The target is 0. A summary line per tempo and one for the
+// whole run.
 //   bench_midi_port [--seconds N] [--bpm B]...
 // By default 120 and 300 BPM, 10 seconds each.
 
@@ -204,7 +203,7 @@ int main(int argc, char* argv[]) {
                 "late, %d dropped; recorder missed %d cycles\n",
                 synthCounts.late, synthCounts.dropped, synthCounts.reanchors, portCounts.sent,
                 portCounts.late, portCounts.dropped, recorder.missedCycles());
-    std::printf("click  bpm  note     midi tick   offset     raw (frames, sound - MIDI)\n");
+    std::printf("click  bpm  note     midi tick   offset (frames, sound - MIDI)\n");
     Summary all;
     std::size_t index = 0;
     int click = 0;
@@ -224,8 +223,7 @@ int main(int argc, char* argv[]) {
                 const double midiNs =
                     static_cast<double>(cycle->nsec) +
                     static_cast<double>(event.tick - cycle->position) / cycle->ticksPerNs;
-                const double midiFrame =
-                    (midiNs - firstFrameNs) * Rate / 1e9 + static_cast<double>(cycle->duration);
+                const double midiFrame = (midiNs - firstFrameNs) * Rate / 1e9;
                 for (const std::int64_t onset : onsets) {
                     const auto leadIn = leadIns.find(note);
                     const double start =
@@ -239,9 +237,8 @@ int main(int argc, char* argv[]) {
                 offset = std::round(*offset * 10) / 10 + 0.0;
                 summary.offsets.push_back(*offset);
                 all.offsets.push_back(*offset);
-                std::printf("%5d  %3d  %4d  %12lld  %+7.1f  %+7.1f\n", click, tempos[run], note,
-                            static_cast<long long>(event.tick), *offset + 0.0,
-                            *offset + static_cast<double>(cycle->duration));
+                std::printf("%5d  %3d  %4d  %12lld  %+7.1f\n", click, tempos[run], note,
+                            static_cast<long long>(event.tick), *offset + 0.0);
             } else {
                 ++summary.missing;
                 ++all.missing;
