@@ -23,6 +23,7 @@
 #include "support/private_sound_servers.h"
 
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -116,24 +117,40 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
     onsets.erase(onsets.begin()); // the first click
     QCOMPARE(counts.late, 0);
     QCOMPARE(counts.dropped, 0);
-    if (onsets.size() != std::size_t{Clicks}) {
-        for (std::size_t i = 1; i < onsets.size(); ++i)
-            qWarning("onset %zu: %lld after the one before", i,
-                     static_cast<long long>(onsets[i] - onsets[i - 1]));
-    }
-    QCOMPARE(onsets.size(), std::size_t{Clicks});
+    // Every click on its place of one grid, counted from the first. A click
+    // whose sound meets a cycle the recorder itself missed (a loaded machine
+    // starves the recorder as it does any client; it keeps such a cycle as
+    // silence) is not in the recording as played: it is counted, not judged.
+    const auto gaps = server.recorderGaps();
+    const auto inRecorderGap = [&gaps](std::int64_t frame) {
+        return std::any_of(gaps.begin(), gaps.end(), [frame](const auto& gap) {
+            return frame + ClickFrames > gap.first && frame - ClickFrames < gap.first + gap.second;
+        });
+    };
+    int unheard = 0;
     QString offsets;
-    for (std::size_t i = 1; i < onsets.size(); ++i)
-        offsets += QStringLiteral(" %1").arg(onsets[i] - onsets[0] -
-                                             static_cast<std::int64_t>(i) * IntervalFrames);
-    qInfo("reanchors %d, recorder's missed cycles %d; each click off the grid, in frames:%s",
-          counts.reanchors, server.missedCycles(), qPrintable(offsets));
-    for (std::size_t i = 1; i < onsets.size(); ++i) {
-        const std::int64_t off =
-            onsets[i] - onsets[0] - static_cast<std::int64_t>(i) * IntervalFrames;
+    std::size_t next = 0;
+    for (int i = 0; i < Clicks; ++i) {
+        const std::int64_t place = onsets[0] + i * IntervalFrames;
+        while (next < onsets.size() && onsets[next] < place - IntervalFrames / 2)
+            ++next;
+        const bool found = next < onsets.size() && onsets[next] < place + IntervalFrames / 2;
+        if (inRecorderGap(place)) {
+            ++unheard;
+            next += found ? 1 : 0;
+            continue;
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("click %1 is missing").arg(i)));
+        const std::int64_t off = onsets[next++] - place;
+        offsets += QStringLiteral(" %1").arg(off);
         QVERIFY2(std::abs(off) <= ToleranceFrames,
                  qPrintable(QStringLiteral("click %1 is %2 frames off the grid").arg(i).arg(off)));
     }
+    QVERIFY2(next == onsets.size(), "more sounds than clicks");
+    qInfo("reanchors %d, recorder's missed cycles %d (%d clicks met them); each click off the "
+          "grid, in frames:%s",
+          counts.reanchors, server.missedCycles(), unheard, qPrintable(offsets));
+    QVERIFY2(unheard <= 2, "the recorder missed too much to judge the run");
 }
 
 } // namespace

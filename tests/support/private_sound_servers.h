@@ -58,6 +58,8 @@ public:
     virtual bool recording() = 0;
     // Cycles the recorder missed and filled with silence.
     virtual int missedCycles() { return 0; }
+    // Where the recording holds silence for cycles the recorder missed.
+    virtual std::vector<std::pair<std::int64_t, std::int64_t>> recorderGaps() { return {}; }
     // Sets the test process's environment so that the output finds this server.
     virtual void becomeClient() = 0;
     virtual void stopRecorder() {
@@ -382,6 +384,9 @@ public:
     void stopRecorder() override { recorder_->stop(); }
     std::vector<float> recorded() override { return recorder_->samples(); }
     int missedCycles() override { return recorder_->missedCycles(); }
+    std::vector<std::pair<std::int64_t, std::int64_t>> recorderGaps() override {
+        return recorder_->gaps();
+    }
     void becomeClient() override {
         qputenv("PIPEWIRE_RUNTIME_DIR", folder().toLocal8Bit());
         qunsetenv("PIPEWIRE_REMOTE");
