@@ -5,6 +5,7 @@
 
 #include "audio/click_renderer.h"
 #include "audio/sound_stream.h"
+#include "core/file_descriptor.h"
 #include "platform/logging.h"
 #include "platform/whole_io.h"
 
@@ -58,22 +59,6 @@ std::string Hex(std::uint64_t value) {
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 

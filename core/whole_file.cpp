@@ -4,6 +4,7 @@
 #include "core/whole_file.h"
 
 #include "core/errors.h"
+#include "core/file_descriptor.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -25,23 +26,6 @@ namespace {
     FailToOpen(path, std::strerror(error));
 }
 
-// Closes the descriptor when the read is over, whichever way it ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 std::string FullPath(const std::string& path) {
@@ -55,7 +39,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFileUpTo(const std::string& path, std::size_t maxSize) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         FailToOpen(path, errno);
     struct stat info {};
