@@ -197,6 +197,29 @@ void ClickPlayer::mayRewrite() {
         arrange(true);
 }
 
+// A note whose attack the server skipped is heard with its attack on the
+// first frame after the skip, at most MaxSkippedLateFrames late, rather than
+// as its tail alone (a faint click without its attack) or not at all. One
+// whose attack was heard before the skip only loses its tail.
+void ClickPlayer::skipped(std::int64_t from, std::int64_t to) {
+    for (auto& note : notes_) {
+        if (!note.placed || note.dropped)
+            continue;
+        const std::int64_t attack = note.frame + note.sound->attackFrame();
+        if (attack < from || attack >= to)
+            continue;
+        const std::int64_t frame = note.frame + (to - attack);
+        if (to - attack > MaxSkippedLateFrames || startsNear(frame, &note)) {
+            if (!note.unconfirmed)
+                ++counts_.dropped;
+            note.dropped = true;
+            continue;
+        }
+        note.frame = frame;
+        ++counts_.skippedOver;
+    }
+}
+
 void ClickPlayer::prune() {
     if (stream_.state() != SoundStream::State::Ready)
         return;

@@ -55,6 +55,9 @@ public:
     static constexpr std::int64_t MarginNs = 5'000'000;
     // Two onsets closer than this sound as one doubled click.
     static constexpr std::int64_t StackFrames = SoundStream::Rate / 50; // 20 ms
+    // A click later than this after a skip of the server over its start
+    // would be heard as a stray beat: it is left out.
+    static constexpr std::int64_t MaxSkippedLateFrames = SoundStream::Rate / 10; // 100 ms
     // Longer than the longest beat (3 s at 20 BPM): a send later than that
     // comes after the next tick of its timer anyway.
     static constexpr std::int64_t KeepUnconfirmedFrames = std::int64_t{SoundStream::Rate} * 4;
@@ -67,9 +70,10 @@ public:
     };
 
     struct Counts {
-        int late = 0;      // notes started after their frame
-        int reanchors = 0; // times the stream's clock moved in a step
-        int dropped = 0;   // notes dropped for want of room or so as not to stack
+        int late = 0;        // notes started after their frame
+        int reanchors = 0;   // times the stream's clock moved in a step
+        int dropped = 0;     // notes dropped for want of room or so as not to stack
+        int skippedOver = 0; // notes started after a skip of the server over their frame
     };
 
     ClickPlayer(SoundStream& stream, std::int64_t latencyNs);
@@ -88,6 +92,7 @@ public:
 
     void fill(std::int64_t first, float* out, int frames) override;
     void mayRewrite() override;
+    void skipped(std::int64_t from, std::int64_t to) override;
     void discontinuity() override;
 
 private:

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -32,6 +34,18 @@ struct ClickSound {
 
     std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
     std::size_t bytes() const { return samples.size() * sizeof(float); }
+    // The first frame heard: where the sound first reaches a tenth of its
+    // peak, after the silence a rendered note begins with.
+    std::int64_t attackFrame() const {
+        float peak = 0.0f;
+        for (const float sample : samples)
+            peak = std::max(peak, std::fabs(sample));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (std::fabs(samples[i]) >= peak / 10.0f && peak > 0.0f)
+                return static_cast<std::int64_t>(i) / channels;
+        }
+        return 0;
+    }
 };
 
 } // namespace orv

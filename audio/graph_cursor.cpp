@@ -8,22 +8,18 @@
 namespace orv {
 
 GraphCursor::Step GraphCursor::cycle(std::uint64_t ticks, std::uint64_t durationTicks,
-                                     std::uint32_t rateNum, std::uint32_t rateDenom) {
+                                     std::uint32_t rateNum, std::uint32_t rateDenom,
+                                     std::int64_t sinceStartNs) {
     Step step;
-    if (expected_ != 0 && rateNum != 0 && rateDenom != 0) {
-        if (pendingFrames_ > 0) {
-            if (ticks == last_) {
-                // The cycle before read this one's time: nothing was missed,
-                // and this cycle is where that one said.
-                ++lateReads_;
-                pendingFrames_ = 0;
-                expected_ = ticks;
-            } else {
-                step.skipFrames = pendingFrames_;
-                pendingFrames_ = 0;
-                ++skipped_;
-            }
+    if (rateNum != 0 && rateDenom != 0) {
+        const long double cycleNs =
+            static_cast<long double>(durationTicks) * rateNum * 1e9L / rateDenom;
+        if (static_cast<long double>(sinceStartNs) >= cycleNs) {
+            step.lost = true;
+            ++lost_;
         }
+    }
+    if (expected_ != 0 && rateNum != 0 && rateDenom != 0) {
         if (ticks < expected_) {
             step.discontinuity = true;
         } else if (ticks > expected_) {
@@ -32,12 +28,11 @@ GraphCursor::Step GraphCursor::cycle(std::uint64_t ticks, std::uint64_t duration
             if (seconds * 1e9L > static_cast<long double>(MaxSkipNs)) {
                 step.discontinuity = true;
             } else {
-                pendingFrames_ = std::llround(seconds * Rate);
-                step.reportTime = false;
+                step.skipFrames = std::llround(seconds * Rate);
+                ++skipped_;
             }
         }
     }
-    last_ = ticks;
     expected_ = ticks + durationTicks;
     return step;
 }

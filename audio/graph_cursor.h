@@ -13,15 +13,15 @@ namespace orv {
 //
 // A cycle the stream missed (its thread starved on a loaded machine, or the
 // driver woke late) shows as the ticks moving on by more than the last cycle:
-// the stream skips as many of its own frames, so that every later frame is
-// heard where its clock already says; only sound due inside the missed cycle
-// is lost. But a callback that runs late in its cycle may read the time of
-// the next cycle: its ticks run a cycle ahead and the next callback reads the
-// same ticks again. So a jump is settled by the next cycle: the same ticks
-// again mean nothing was missed; ticks in step after it mean the cycles were
-// missed, and the skip is taken then. The time read by a cycle whose jump is
-// not settled yet is not reported to the clock. Ticks going back otherwise, or
-// a jump longer than MaxSkipNs, belong to another clock: a discontinuity.
+// the stream skips as many of its own frames at once, before it writes this
+// cycle, so that this cycle's frames and every later one are heard where its
+// clock already says; only sound due inside the missed cycles is not heard
+// there. Ticks that do not move on (a cycle read twice) or go back, or a jump
+// longer than MaxSkipNs, belong to another clock: a discontinuity.
+//
+// A callback that comes after its cycle has ended still reads that cycle's
+// ticks, but the graph has gone on without its audio: the cycle is lost
+// (its frames are never heard), though later frames keep their places.
 //
 // Frames are counted at Rate; ticks at the graph's rate (rateNum/rateDenom
 // seconds per tick), which may differ.
@@ -32,25 +32,24 @@ public:
 
     struct Step {
         std::int64_t skipFrames = 0; // frames to skip before this cycle's
-        bool reportTime = true;      // this cycle's time may go to the clock
         bool discontinuity = false;  // the ticks belong to another clock
+        bool lost = false;           // this cycle's audio will not be heard
     };
 
-    // One cycle: its ticks, its length in ticks, the graph's tick rate.
+    // One cycle: its ticks, its length in ticks, the graph's tick rate, and
+    // how long ago (steady clock) the cycle started.
     Step cycle(std::uint64_t ticks, std::uint64_t durationTicks, std::uint32_t rateNum,
-               std::uint32_t rateDenom);
+               std::uint32_t rateDenom, std::int64_t sinceStartNs);
     void reset() { *this = GraphCursor{}; }
 
-    // Cycles skipped, and late reads of the next cycle's time, so far.
+    // Jumps skipped and cycles lost so far.
     int skippedCycles() const { return skipped_; }
-    int lateReads() const { return lateReads_; }
+    int lostCycles() const { return lost_; }
 
 private:
     std::uint64_t expected_ = 0; // 0: no cycle yet
-    std::uint64_t last_ = 0;
-    std::int64_t pendingFrames_ = 0; // a jump waiting for the next cycle
     int skipped_ = 0;
-    int lateReads_ = 0;
+    int lost_ = 0;
 };
 
 } // namespace orv

@@ -5,6 +5,7 @@
 
 #include "audio/pipewire_calls.h"
 #include "platform/logging.h"
+#include "platform/monotonic_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -283,12 +284,15 @@ void PipeWireSoundStream::reportTime(int frames) {
         cursor_.cycle(time.ticks,
                       cycle && cycle->clock.duration > 0 ? cycle->clock.duration
                                                          : static_cast<std::uint64_t>(frames),
-                      time.rate.num, time.rate.denom);
+                      time.rate.num, time.rate.denom, MonotonicNowNs() - time.now);
+    // Frames the graph has gone on without: a note that should have started
+    // in them starts right after.
+    const std::int64_t unheard = step.skipFrames + (step.lost ? frames : 0);
+    if (unheard > 0)
+        source_->skipped(written_, written_ + unheard);
     written_ += step.skipFrames;
     if (step.discontinuity)
         clock_.discontinuity();
-    if (!step.reportTime)
-        return;
     const StreamClock::Point point{time.now + std::llround(aheadNs), written_, framesPerSecond};
     minimumLatencyNs_ = std::llround(aheadNs) + std::int64_t{frames} * NsPerSecond / Rate;
     switch (clock_.report(point)) {

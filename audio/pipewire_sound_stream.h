@@ -31,8 +31,10 @@ namespace orv {
 // will be heard, from the graph's own time (the cycle's start, the delay to
 // the device, what is queued) and the driver's rate against the steady clock,
 // into the stream's StreamClock. The stream's frames follow the graph's
-// ticks (GraphCursor): a cycle this stream missed is skipped in its frames
-// too, so that nothing already placed moves; a driver change is a
+// ticks (GraphCursor): cycles the graph ran without this stream are skipped
+// in its frames too, before the next cycle is written, so that nothing
+// already placed moves; the source is told which frames were skipped (a note
+// that should have started in them starts right after). A driver change is a
 // discontinuity.
 //
 // Latency: the stream asks for QuantumFrames cycles (PipeWire's default
@@ -68,8 +70,10 @@ public:
     std::int64_t writeIndex() override { return written_; }
     std::int64_t firstRewritable() override { return written_; }
     void rewrite(std::int64_t) override {}
-    // Cycles the graph ran without this stream since it opened. Locked.
+    // Since the stream opened: jumps over cycles the graph ran without this
+    // stream, and cycles whose audio came too late to be heard. Locked.
     int skippedCycles() const { return cursor_.skippedCycles(); }
+    int lostCycles() const { return cursor_.lostCycles(); }
 
 private:
     struct Listeners;

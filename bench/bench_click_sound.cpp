@@ -152,9 +152,10 @@ int Play(int bpm, int seconds, int tailMs) {
             underruns = pulse->underruns();
             sinkLatencyMs = double(pulse->sinkLatencyUs()) / 1000.0;
         }
-        // A graph cycle the stream missed is PipeWire's underrun.
+        // A graph cycle the stream missed or wrote too late is PipeWire's
+        // underrun.
         if (const auto* graph = dynamic_cast<PipeWireSoundStream*>(midi.stream()))
-            underruns = graph->skippedCycles();
+            underruns = graph->skippedCycles() + graph->lostCycles();
     }
     std::fprintf(out,
                  "late %d\nreanchors %d\ndropped %d\nunderruns %d\nsink %.3f\n"

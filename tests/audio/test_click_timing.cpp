@@ -94,14 +94,19 @@ private:
 
 // Plays a short sound every 200 ms from 500 ms on, each note-on sent at its
 // own time, on a simulated server until untilMs; atMs runs before each note.
-// Returns the notes' times in ns.
+// The sound: 48 frames at half scale unless given. Returns the notes' times in
+// ns.
 std::vector<std::int64_t> PlayEvery200Ms(OfflineSoundStream& server, std::int64_t untilMs,
                                          const std::function<void(std::int64_t)>& atMs,
-                                         ClickPlayer::Counts* counts = nullptr) {
+                                         ClickPlayer::Counts* counts = nullptr,
+                                         std::shared_ptr<const ClickSound> sound = nullptr) {
     ClickPlayer player(server, Latency);
     server.open(player);
-    auto sound = std::make_shared<ClickSound>();
-    sound->samples.assign(48, 0.5f);
+    if (!sound) {
+        auto halfScale = std::make_shared<ClickSound>();
+        halfScale->samples.assign(48, 0.5f);
+        sound = std::move(halfScale);
+    }
     std::vector<std::int64_t> sent;
     for (std::int64_t ms = 500; ms < untilMs; ms += 200) {
         server.advanceTo(ms * NsPerMs);
@@ -315,6 +320,68 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < sent.size(); ++i)
             QCOMPARE(server.onsets[i].frame,
                      OfflineSoundStream::FrameOf(sent[i] + latencyMs * NsPerMs));
+        QCOMPARE(counts.late, 0);
+        QCOMPARE(counts.reanchors, 0);
+    }
+
+    // A graph that runs cycles of 1024 frames without the stream (its
+    // thread starved): the stream skips them, so every later click keeps its
+    // frame. A click whose attack was in them is heard with its attack on the
+    // first frame after them, unless that is more than 100 ms late: then it
+    // is left out. One whose attack was heard before them only loses its
+    // tail. The sound, as a rendered note: 400 frames of silence before its
+    // attack, 2000 frames long.
+    void clicksInCyclesTheGraphRanWithout_data() {
+        QTest::addColumn<std::int64_t>("fromFrame"); // from the click's attack
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<std::int64_t>("lateFrames"); // -1: left out
+        // The click starts at 74400 in the cycle from 73728; its attack is at
+        // 74800 in the cycle from 74752.
+        QTest::newRow("the attack's cycle") << std::int64_t{0} << 1 << std::int64_t{976};
+        QTest::newRow("three cycles from the one before")
+            << std::int64_t{-1024} << 3 << std::int64_t{2000};
+        QTest::newRow("the cycle after the attack") << std::int64_t{1024} << 1 << std::int64_t{0};
+        QTest::newRow("the start's cycle, before the attack")
+            << std::int64_t{-1024} << 1 << std::int64_t{0};
+        QTest::newRow("150 ms over the attack") << std::int64_t{0} << 7 << std::int64_t{-1};
+        QTest::newRow("a cycle between two clicks") << std::int64_t{4800} << 1 << std::int64_t{0};
+    }
+    void clicksInCyclesTheGraphRanWithout() {
+        QFETCH(std::int64_t, fromFrame);
+        QFETCH(int, cycles);
+        QFETCH(std::int64_t, lateFrames);
+        constexpr std::int64_t LeadInFrames = 400;
+        auto sound = std::make_shared<ClickSound>();
+        sound->samples.assign(LeadInFrames, 0.0f);
+        sound->samples.resize(2000, 0.5f);
+        OfflineSoundStream server;
+        server.graph(1024);
+        constexpr std::int64_t HitMs = 1500;
+        const std::int64_t attack =
+            OfflineSoundStream::FrameOf(HitMs * NsPerMs + Latency) + LeadInFrames;
+        ClickPlayer::Counts counts;
+        const auto sent = PlayEvery200Ms(
+            server, 3000,
+            [&](std::int64_t ms) {
+                if (ms == HitMs)
+                    server.missCycles(attack + fromFrame, cycles);
+            },
+            &counts, sound);
+
+        std::vector<std::int64_t> expected;
+        for (const std::int64_t timeNs : sent) {
+            const std::int64_t frame = OfflineSoundStream::FrameOf(timeNs + Latency) + LeadInFrames;
+            if (frame != attack)
+                expected.push_back(frame);
+            else if (lateFrames >= 0)
+                expected.push_back(frame + lateFrames);
+        }
+        std::vector<std::int64_t> heard;
+        for (const auto& onset : server.onsets)
+            heard.push_back(onset.frame);
+        QCOMPARE(heard, expected);
+        QCOMPARE(counts.skippedOver, lateFrames > 0 ? 1 : 0);
+        QCOMPARE(counts.dropped, lateFrames < 0 ? 1 : 0);
         QCOMPARE(counts.late, 0);
         QCOMPARE(counts.reanchors, 0);
     }

@@ -9,7 +9,9 @@
 // sink's monitor is recorded (on PipeWire by a capture stream on the graph's
 // own time). Every click sent must be in the recording, each on the grid: the
 // same number of frames after its note's time as the first (one latency, to a
-// few frames), none missing, none extra.
+// few frames), none missing, none extra; only a click whose start lay in
+// cycles the graph ran without the stream (a loaded machine) may start right
+// after them.
 //
 // The notes are sent LeadNs before their times, each with its own time, so
 // that a machine busy with other work does not make the sender late; what is
@@ -128,6 +130,7 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
         });
     };
     int unheard = 0;
+    int afterSkip = 0;
     QString offsets;
     std::size_t next = 0;
     for (int i = 0; i < Clicks; ++i) {
@@ -143,13 +146,21 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
         QVERIFY2(found, qPrintable(QStringLiteral("click %1 is missing").arg(i)));
         const std::int64_t off = onsets[next++] - place;
         offsets += QStringLiteral(" %1").arg(off);
+        // A click whose start lay in cycles the graph ran without the
+        // stream starts right after them.
+        if (off > ToleranceFrames && off <= ClickPlayer::MaxSkippedLateFrames &&
+            afterSkip < counts.skippedOver) {
+            ++afterSkip;
+            continue;
+        }
         QVERIFY2(std::abs(off) <= ToleranceFrames,
                  qPrintable(QStringLiteral("click %1 is %2 frames off the grid").arg(i).arg(off)));
     }
     QVERIFY2(next == onsets.size(), "more sounds than clicks");
-    qInfo("reanchors %d, recorder's missed cycles %d (%d clicks met them); each click off the "
-          "grid, in frames:%s",
-          counts.reanchors, server.missedCycles(), unheard, qPrintable(offsets));
+    qInfo("reanchors %d, recorder's missed cycles %d (%d clicks met them), clicks after the "
+          "stream's skips %d; each click off the grid, in frames:%s",
+          counts.reanchors, server.missedCycles(), unheard, counts.skippedOver,
+          qPrintable(offsets));
     QVERIFY2(unheard <= 2, "the recorder missed too much to judge the run");
 }
 

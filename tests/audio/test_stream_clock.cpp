@@ -14,6 +14,7 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
+Q_DECLARE_METATYPE(std::vector<std::int64_t>)
 Q_DECLARE_METATYPE(std::vector<orv::GraphCursor::Step>)
 
 using namespace orv;
@@ -119,53 +120,70 @@ private Q_SLOTS:
 
     // A PipeWire stream's frames on the graph's ticks: each row is the ticks
     // of successive cycles of 1024 ticks, and what the cursor says at each:
-    // frames skipped, whether the time goes to the clock, a discontinuity.
+    // frames to skip before the cycle is written, a discontinuity, a lost
+    // cycle. Each callback runs 1 ms into its cycle unless lateUs says.
     void graphCursorFollowsTheTicks_data() {
         QTest::addColumn<std::vector<std::uint64_t>>("ticks");
+        QTest::addColumn<std::vector<std::int64_t>>("lateUs");
         QTest::addColumn<std::uint32_t>("graphRate");
         QTest::addColumn<std::vector<GraphCursor::Step>>("steps");
         using S = GraphCursor::Step;
-        const S on{0, true, false};
-        const S unsettled{0, false, false};
-        const S gone{0, true, true};
-        QTest::newRow("on time") << std::vector<std::uint64_t>{1024, 2048, 3072} << 48000u
+        using Late = std::vector<std::int64_t>;
+        const S on{0, false, false};
+        const S gone{0, true, false};
+        const S lost{0, false, true};
+        QTest::newRow("on time") << std::vector<std::uint64_t>{1024, 2048, 3072} << Late{} << 48000u
                                  << std::vector<S>{on, on, on};
-        QTest::newRow("one cycle missed, taken at the next")
-            << std::vector<std::uint64_t>{1024, 3072, 4096, 5120} << 48000u
-            << std::vector<S>{on, unsettled, S{1024, true, false}, on};
+        QTest::newRow("one cycle missed, skipped before the next is written")
+            << std::vector<std::uint64_t>{1024, 3072, 4096, 5120} << Late{} << 48000u
+            << std::vector<S>{on, S{1024, false, false}, on, on};
+        QTest::newRow("missed cycles one after another")
+            << std::vector<std::uint64_t>{1024, 3072, 6144, 7168} << Late{} << 48000u
+            << std::vector<S>{on, S{1024, false, false}, S{2048, false, false}, on};
         QTest::newRow("three cycles missed")
-            << std::vector<std::uint64_t>{1024, 5120, 6144} << 48000u
-            << std::vector<S>{on, unsettled, S{3072, true, false}};
-        // A late callback reads the next cycle's ticks, and the next callback
-        // reads them again: nothing skipped, nothing moved.
-        QTest::newRow("a late read of the next cycle's time")
-            << std::vector<std::uint64_t>{1024, 3072, 3072, 4096} << 48000u
-            << std::vector<S>{on, unsettled, on, on};
+            << std::vector<std::uint64_t>{1024, 5120, 6144} << Late{} << 48000u
+            << std::vector<S>{on, S{3072, false, false}, on};
         QTest::newRow("a 44.1 kHz graph: frames at 48 kHz")
-            << std::vector<std::uint64_t>{1024, 3072, 4096} << 44100u
-            << std::vector<S>{on, unsettled, S{1115, true, false}};
+            << std::vector<std::uint64_t>{1024, 3072, 4096} << Late{} << 44100u
+            << std::vector<S>{on, S{1115, false, false}, on};
+        // A cycle of 1024 ticks at 48 kHz lasts 21333 us.
+        QTest::newRow("late in its cycle, still heard")
+            << std::vector<std::uint64_t>{1024, 2048, 3072} << Late{1000, 21'300, 1000} << 48000u
+            << std::vector<S>{on, on, on};
+        QTest::newRow("after its cycle's end: lost, and the next missed")
+            << std::vector<std::uint64_t>{1024, 2048, 4096, 5120}
+            << Late{1000, 60'000, 17'000, 1000} << 48000u
+            << std::vector<S>{on, lost, S{1024, false, false}, on};
+        QTest::newRow("the end of a 44.1 kHz cycle")
+            << std::vector<std::uint64_t>{1024, 2048, 3072} << Late{1000, 23'000, 23'300} << 44100u
+            << std::vector<S>{on, on, lost};
+        QTest::newRow("the same cycle twice: another clock")
+            << std::vector<std::uint64_t>{1024, 2048, 2048, 3072} << Late{} << 48000u
+            << std::vector<S>{on, on, gone, on};
         QTest::newRow("ticks going back: another clock")
-            << std::vector<std::uint64_t>{5120, 6144, 1024, 2048} << 48000u
+            << std::vector<std::uint64_t>{5120, 6144, 1024, 2048} << Late{} << 48000u
             << std::vector<S>{on, on, gone, on};
         QTest::newRow("a jump of more than a second: another clock")
-            << std::vector<std::uint64_t>{1024, 2048, 2048 + 1024 + 48001} << 48000u
+            << std::vector<std::uint64_t>{1024, 2048, 2048 + 1024 + 48001} << Late{} << 48000u
             << std::vector<S>{on, on, gone};
         QTest::newRow("far into a 100-day run")
             << std::vector<std::uint64_t>{414'720'000'000, 414'720'002'048, 414'720'003'072}
-            << 48000u << std::vector<S>{on, unsettled, S{1024, true, false}};
+            << Late{} << 48000u << std::vector<S>{on, S{1024, false, false}, on};
     }
     void graphCursorFollowsTheTicks() {
         QFETCH(std::vector<std::uint64_t>, ticks);
+        QFETCH(std::vector<std::int64_t>, lateUs);
         QFETCH(std::uint32_t, graphRate);
         QFETCH(std::vector<GraphCursor::Step>, steps);
         GraphCursor cursor;
         for (std::size_t i = 0; i < ticks.size(); ++i) {
-            const GraphCursor::Step step = cursor.cycle(ticks[i], 1024, 1, graphRate);
+            const std::int64_t sinceStartNs = (lateUs.empty() ? 1000 : lateUs[i]) * 1000;
+            const GraphCursor::Step step = cursor.cycle(ticks[i], 1024, 1, graphRate, sinceStartNs);
             const QString at = QStringLiteral("cycle %1").arg(i);
             QVERIFY2(step.skipFrames == steps[i].skipFrames,
                      qPrintable(at + QStringLiteral(": skipped %1").arg(step.skipFrames)));
-            QVERIFY2(step.reportTime == steps[i].reportTime, qPrintable(at));
             QVERIFY2(step.discontinuity == steps[i].discontinuity, qPrintable(at));
+            QVERIFY2(step.lost == steps[i].lost, qPrintable(at + QStringLiteral(": lost")));
         }
     }
 };

@@ -12,6 +12,8 @@
 // sink that notes where each click begins.
 //
 // It can also play a server that takes no rewrites and keeps a short queue,
+// a graph that asks for one cycle at a time and may run cycles without the
+// stream,
 // one whose reports are off for a while, one whose sink plays its audio long
 // after reading it, one whose device clock runs apart from the steady clock,
 // and one whose clock starts far from 0.
@@ -23,6 +25,7 @@
 #include "audio/sound_stream.h"
 #include "audio/stream_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -116,16 +119,36 @@ public:
             if (state_ == State::Ready && nowNs_ >= starvedUntilNs_ &&
                 read_ + queueFrames_ - written_ >= requestFrames_) {
                 const std::int64_t frames = read_ + queueFrames_ - written_;
+                if (missCycles_ > 0 && written_ + frames > missFrame_)
+                    skipMissedCycles();
                 put(written_, frames);
                 written_ += frames;
                 source_->mayRewrite();
             }
-            const std::int64_t step = std::min(target - sinkFrame_, ReportEveryFrames);
+            // Up to the next report; a graph's cycle ends on its frame.
+            const std::int64_t untilCycle = graph_ ? written_ - read_ : ReportEveryFrames;
+            const std::int64_t step = std::min(
+                {target - sinkFrame_, ReportEveryFrames, std::max<std::int64_t>(untilCycle, 1)});
             for (std::int64_t i = 0; i < step; ++i)
                 playFrame();
             nowNs_ = sinkTimeNs(sinkFrame_);
         }
         nowNs_ = timeNs;
+    }
+
+    // A graph that asks for one cycle of cycleFrames at a time, takes no
+    // rewrites and plays each cycle right after it. Before open().
+    void graph(std::int64_t cycleFrames) {
+        appendOnly(cycleFrames, cycleFrames);
+        graph_ = true;
+    }
+    // The graph runs cycles cycles without the stream, from the one that
+    // holds the stream's frame: the sink plays silence for them and the
+    // stream skips as many frames, told so at the next cycle it runs.
+    void missCycles(std::int64_t frame, int cycles) {
+        std::lock_guard lock(mutex_);
+        missFrame_ = frame;
+        missCycles_ = cycles;
     }
 
     // The stream gets no audio for ns of server time from now on.
@@ -181,6 +204,17 @@ private:
         }
     }
 
+    void skipMissedCycles() {
+        const std::int64_t frames = missCycles_ * requestFrames_;
+        missCycles_ = 0;
+        source_->skipped(written_, written_ + frames);
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const auto at = static_cast<std::size_t>(((written_ + i) % Capacity) * Channels);
+            ring_[at] = ring_[at + 1] = 0.0f;
+        }
+        written_ += frames;
+    }
+
     void playFrame() {
         float value = 0.0f;
         if (read_ < written_) {
@@ -217,8 +251,11 @@ private:
     std::int64_t read_ = 0;
     std::int64_t written_ = 0;
     std::int64_t starvedUntilNs_ = 0;
+    std::int64_t missFrame_ = 0;
+    std::int64_t missCycles_ = 0;
     bool starving_ = false;
     bool appendOnly_ = false;
+    bool graph_ = false;
     std::int64_t queueFrames_ = BufferFrames;
     std::int64_t requestFrames_ = RequestFrames;
     std::int64_t silent_ = GapFrames;
