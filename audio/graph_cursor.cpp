@@ -7,17 +7,22 @@
 
 namespace orv {
 
+bool CycleEnded(std::uint64_t durationTicks, std::uint32_t rateNum, std::uint32_t rateDenom,
+                std::int64_t sinceStartNs) {
+    if (rateNum == 0 || rateDenom == 0)
+        return false;
+    const long double cycleNs =
+        static_cast<long double>(durationTicks) * rateNum * 1e9L / rateDenom;
+    return static_cast<long double>(sinceStartNs) >= cycleNs;
+}
+
 GraphCursor::Step GraphCursor::cycle(std::uint64_t ticks, std::uint64_t durationTicks,
                                      std::uint32_t rateNum, std::uint32_t rateDenom,
                                      std::int64_t sinceStartNs) {
     Step step;
-    if (rateNum != 0 && rateDenom != 0) {
-        const long double cycleNs =
-            static_cast<long double>(durationTicks) * rateNum * 1e9L / rateDenom;
-        if (static_cast<long double>(sinceStartNs) >= cycleNs) {
-            step.lost = true;
-            ++lost_;
-        }
+    if (CycleEnded(durationTicks, rateNum, rateDenom, sinceStartNs)) {
+        step.lost = true;
+        ++lost_;
     }
     if (expected_ != 0 && rateNum != 0 && rateDenom != 0) {
         if (ticks < expected_) {

@@ -3,6 +3,7 @@
 
 #include "audio/pipewire_midi_port.h"
 
+#include "audio/graph_cursor.h"
 #include "audio/pipewire_calls.h"
 #include "platform/logging.h"
 
@@ -514,8 +515,16 @@ void PipeWireMidiPort::process(void* data, spa_io_position* position) {
     spa_pod_builder_init(&builder, out->data, out->maxsize);
     spa_pod_frame frame{};
     spa_pod_builder_push_sequence(&builder, &frame, 0);
+    // A callback that comes after its cycle has ended is not heard: nothing
+    // is taken, and what was due goes out at the start of the next cycle.
+    const spa_io_clock& clock = position->clock;
+    const bool heard = !CycleEnded(clock.duration, clock.rate.num, clock.rate.denom,
+                                   MonotonicNowNs() - static_cast<std::int64_t>(clock.nsec));
     me->lockEvents();
-    me->takeDue(*position, &builder);
+    if (heard)
+        me->takeDue(*position, &builder);
+    else
+        me->followPosition(clock, true);
     me->unlockEvents();
     spa_pod_builder_pop(&builder, &frame);
     out->chunk->offset = 0;
@@ -551,6 +560,17 @@ std::int64_t PipeWireMidiPort::writeNote(spa_pod_builder& builder, std::uint32_t
     return offset;
 }
 
+// Under mutex_, on the data thread: counts the cycles the graph ran without
+// the port, and this one when it is not heard.
+void PipeWireMidiPort::followPosition(const spa_io_clock& clock, bool lost) {
+    if (clock.duration == 0)
+        return;
+    if (nextPosition_ != 0 && clock.position > nextPosition_)
+        counts_.skipped += static_cast<int>((clock.position - nextPosition_) / clock.duration);
+    counts_.skipped += lost ? 1 : 0;
+    nextPosition_ = clock.position + clock.duration;
+}
+
 // Under mutex_, on the data thread: the programs due, then every note whose
 // tick lies before this cycle's end, in time order, at its offset in the
 // cycle.
@@ -565,9 +585,7 @@ void PipeWireMidiPort::takeDue(const spa_io_position& position, spa_pod_builder*
     const auto duration = static_cast<std::int64_t>(clock.duration);
     const auto cycleNs = static_cast<std::int64_t>(clock.nsec);
     const auto lateTicks = static_cast<std::int64_t>(std::llround(MaxLateNs * ticksPerNs));
-    if (nextPosition_ != 0 && clock.position > nextPosition_)
-        counts_.skipped += static_cast<int>((clock.position - nextPosition_) / clock.duration);
-    nextPosition_ = clock.position + clock.duration;
+    followPosition(clock, false);
 
     if (builder && programsDue_) {
         writePrograms(*builder, 0);

@@ -18,6 +18,7 @@ struct pw_core;
 struct pw_filter;
 struct pw_registry;
 struct pw_thread_loop;
+struct spa_io_clock;
 struct spa_io_position;
 struct spa_pod_builder;
 struct spa_source;
@@ -53,7 +54,9 @@ namespace orv {
 // the cycle holding its tick, in time order. A note that reaches the port
 // after its cycle was processed goes out at the start of the next cycle
 // (late, counted); one more than MaxLateNs late (no cycle ran: nothing was
-// linked) is dropped (counted).
+// linked) is dropped (counted). A cycle whose callback comes after the cycle
+// has ended (a starved data thread) takes nothing: what was due in it goes
+// out at the start of the next cycle, late.
 //
 // Forecast notes (forecast()): the beat's coming notes wait in the port
 // before they are sent, so that a note reaches its tick when the UI thread
@@ -118,7 +121,8 @@ public:
         int sent = 0;    // events written into the graph
         int late = 0;    // of them, after their tick
         int dropped = 0; // events never written
-        int skipped = 0; // graph cycles the port was not run for (a loaded machine)
+        int skipped = 0; // graph cycles the port was not run for or ran too late in
+                         // to be heard (a loaded machine)
     };
 
     PipeWireMidiPort();
@@ -172,6 +176,7 @@ private:
     static void process(void* self, spa_io_position* position);
     // Under mutex_: writes the cycle's events into builder (none when null).
     void takeDue(const spa_io_position& position, spa_pod_builder* builder);
+    void followPosition(const spa_io_clock& clock, bool lost);
     void writePrograms(spa_pod_builder& builder, std::uint32_t offset);
     std::int64_t writeNote(spa_pod_builder& builder, std::uint32_t message, std::int64_t offset,
                            std::int64_t lastOffset);
