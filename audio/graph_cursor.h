@@ -9,6 +9,12 @@
 
 namespace orv {
 
+// Whether a graph cycle durationTicks long (at rateNum/rateDenom seconds per
+// tick) that started sinceStartNs ago has ended: audio or events written for
+// it now are not heard.
+bool CycleEnded(std::uint64_t durationTicks, std::uint32_t rateNum, std::uint32_t rateDenom,
+                std::int64_t sinceStartNs);
+
 // Keeps a PipeWire stream's frames on the graph's ticks, one cycle at a time.
 //
 // A cycle the stream missed (its thread starved on a loaded machine, or the
@@ -25,12 +31,6 @@ namespace orv {
 //
 // Frames are counted at Rate; ticks at the graph's rate (rateNum/rateDenom
 // seconds per tick), which may differ.
-// Whether a graph cycle durationTicks long (at rateNum/rateDenom seconds per
-// tick) that started sinceStartNs ago has ended: audio or events written for
-// it now are not heard.
-bool CycleEnded(std::uint64_t durationTicks, std::uint32_t rateNum, std::uint32_t rateDenom,
-                std::int64_t sinceStartNs);
-
 class GraphCursor {
 public:
     static constexpr int Rate = StreamClock::Rate;

@@ -606,12 +606,21 @@ void Report(const std::string& label, const ProgramRun& run, MonitorRecorder& re
                       counts + " |");
 }
 
-// The server's CPU per minute for the recorder and the load alone, over 5 s.
+// The server's CPU per minute for the recorder and the load alone: the
+// lowest of three 3 s windows, so that the session manager still settling
+// the recorder's links (PipeWire: WirePlumber, a burst of a few seconds) is
+// not counted as the baseline.
 double ServerBaseline(ClickSoundServer& server) {
-    const double from = server.cpuSeconds();
-    const std::int64_t start = MonotonicNowNs();
-    usleep(5'000'000);
-    return (server.cpuSeconds() - from) / (double(MonotonicNowNs() - start) / 60e9);
+    double lowest = -1;
+    for (int window = 0; window < 3; ++window) {
+        const double from = server.cpuSeconds();
+        const std::int64_t start = MonotonicNowNs();
+        usleep(3'000'000);
+        const double perMinute =
+            (server.cpuSeconds() - from) / (double(MonotonicNowNs() - start) / 60e9);
+        lowest = lowest < 0 ? perMinute : std::min(lowest, perMinute);
+    }
+    return lowest;
 }
 
 struct Choice {
