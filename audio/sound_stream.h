@@ -40,9 +40,9 @@ public:
         // The stream takes rewrites again: what fill() gave is queued and
         // writeIndex() has moved past it, or the server reported its position.
         virtual void mayRewrite() = 0;
-        // The server ran without the stream for a while: frames [from, to)
-        // are never written, and to is written next, heard where frameAt()
-        // says.
+        // The server went on without the stream for a while: frames
+        // [from, to) are not heard (never asked for, or written too late),
+        // and the frames from to on are heard where frameAt() says.
         virtual void skipped(std::int64_t from, std::int64_t to) = 0;
         // frameAt() moved in a step (after an underrun, a move to another
         // device, a suspend): frames placed by it before are off.

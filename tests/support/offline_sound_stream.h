@@ -13,10 +13,9 @@
 //
 // It can also play a server that takes no rewrites and keeps a short queue,
 // a graph that asks for one cycle at a time and may run cycles without the
-// stream,
-// one whose reports are off for a while, one whose sink plays its audio long
-// after reading it, one whose device clock runs apart from the steady clock,
-// and one whose clock starts far from 0.
+// stream, one whose reports are off for a while, one whose sink plays its
+// audio long after reading it, one whose device clock runs apart from the
+// steady clock, and one whose clock starts far from 0.
 //
 // On an underrun this server stops reading until audio comes again (the
 // sink plays silence meanwhile), which moves every later frame to a later
