@@ -40,11 +40,12 @@ struct ClickSound {
         float peak = 0.0f;
         for (const float sample : samples)
             peak = std::max(peak, std::fabs(sample));
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            if (std::fabs(samples[i]) >= peak / 10.0f && peak > 0.0f)
-                return static_cast<std::int64_t>(i) / channels;
-        }
-        return 0;
+        if (peak == 0.0f)
+            return 0;
+        const auto attack = std::find_if(samples.begin(), samples.end(), [peak](float sample) {
+            return std::fabs(sample) >= peak / 10.0f;
+        });
+        return static_cast<std::int64_t>(attack - samples.begin()) / channels;
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include "child_process.h"
 
+#include "memory_map.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -94,12 +96,7 @@ double ChildProcess::cpuSeconds() const {
 }
 
 long ChildProcess::peakRssKiB() const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(file, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
+    return PeakResidentKiB(pid_);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
