@@ -89,14 +89,6 @@ SoundStream::Opened PulseSoundStream::open(Source& source) {
     if (connected) {
         qCWarning(LogAudio) << "PulseAudio: playing through libpulse"
                             << (appendOnly ? "(PipeWire's service, append only)" : "");
-        // The loop's thread writes the audio: it asks for real-time
-        // scheduling once, where the desktop grants it.
-        pa_threaded_mainloop_once_unlocked(
-            loop_.get(),
-            [](pa_threaded_mainloop*, void*) {
-                RequestRealtimeSoon(CurrentThreadId(), "PulseAudio stream");
-            },
-            nullptr);
         return Opened::Yes;
     }
     qCWarning(LogAudio) << (interrupted_ ? "PulseAudio: connection given up"
@@ -302,6 +294,9 @@ void PulseSoundStream::streamChanged(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
+        // This loop thread writes the audio from now on: it asks for
+        // real-time scheduling, where the desktop grants it.
+        RequestRealtimeSoon(CurrentThreadId(), "PulseAudio stream");
         me->state_ = State::Ready;
         me->settleTiming();
     } else if (!PA_STREAM_IS_GOOD(state)) {

@@ -16,7 +16,8 @@
 // The notes are sent LeadNs before their times, each with its own time, so
 // that a machine busy with other work does not make the sender late; what is
 // checked is where the servers put the sound. A server package that is
-// missing fails the test.
+// missing fails the test. The libpulse stream is also opened and closed again
+// and again.
 
 #include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
@@ -182,6 +183,36 @@ private Q_SLOTS:
         PulseAudioServer server;
         QTRY_VERIFY_WITH_TIMEOUT(server.ready(), 20'000);
         PlayAndCheck<PulseSoundStream>(server);
+    }
+
+    // Opening and closing the libpulse stream again and again, closed at once
+    // or once it plays: the stream's set-up must not race its loop thread
+    // (libpulse aborts on a torn event list, and ASan reports what is leaked).
+    void pulseAudioOpensAndCloses() {
+        PulseAudioServer server;
+        QTRY_VERIFY_WITH_TIMEOUT(server.ready(), 20'000);
+        server.becomeClient();
+        struct Silence final : SoundStream::Source {
+            void fill(std::int64_t, float* out, int frames) override {
+                std::fill(out, out + std::ptrdiff_t{frames} * SoundStream::Channels, 0.0f);
+            }
+            void mayRewrite() override {}
+            void skipped(std::int64_t, std::int64_t) override {}
+            void discontinuity() override {}
+        } silence;
+        const auto playing = [](PulseSoundStream& stream) {
+            stream.lock();
+            const bool ready = stream.state() == SoundStream::State::Ready;
+            stream.unlock();
+            return ready;
+        };
+        for (int i = 0; i < 200; ++i) {
+            PulseSoundStream stream;
+            QCOMPARE(stream.open(silence), SoundStream::Opened::Yes);
+            if (i % 10 == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(playing(stream), 5'000);
+            stream.close();
+        }
     }
 
     void pipeWire() {
