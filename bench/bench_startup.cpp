@@ -12,9 +12,10 @@
 // first line of 100 MB before the shipped texts). The programs run in turn in
 // the same session, each with a cache folder of its own; one warm-up launch of
 // each is not counted.
-//   bench_startup [--runs N] [--audio]
-// --audio gives the programs a private PulseAudio server with a null sink, so
-// that the synthesizer's audio output opens as on a desktop.
+//   bench_startup [--runs N] [--audio | --server pulseaudio|pipewire]
+// --server gives the programs a private sound server of that kind with a null
+// sink (--audio: PulseAudio), so that the synthesizer's audio output opens as
+// on a desktop.
 
 #include "child_process.h"
 #include "headless_session.h"
@@ -139,7 +140,8 @@ std::map<std::string, double> MedianByMapping(const std::vector<Sample>& samples
 
 // Where the program's resident memory lies beside the bare window's, largest
 // difference first; mappings under 0.05 MiB in all three are summed.
-void PrintByMapping(const std::map<std::string, std::vector<Sample>>& samples, bool audio) {
+void PrintByMapping(const std::map<std::string, std::vector<Sample>>& samples,
+                    const std::string& server) {
     const auto later = MedianByMapping(samples.at("orvanto"));
     const auto first = MedianByMapping(samples.at("orvanto-first-start"));
     const auto bare = MedianByMapping(samples.at("bare"));
@@ -167,7 +169,7 @@ void PrintByMapping(const std::map<std::string, std::vector<Sample>>& samples, b
     });
     std::printf("# resident memory by mapping, MiB (medians, %s): orvanto, "
                 "orvanto-first-start, bare\n",
-                audio ? "audio" : "no audio");
+                server.empty() ? "no sound server" : server.c_str());
     const auto row = [](const std::string& name, double a, double b, double c) {
         std::printf("memory %-37s %6.2f %6.2f %6.2f MiB\n", name.c_str(), a, b, c);
     };
@@ -189,10 +191,10 @@ int main(int argc, char* argv[]) {
     if (!arguments)
         return 2;
     const int runs = arguments->count;
-    const bool audio = arguments->audio;
+    const std::string suffix = arguments->audio() ? " " + arguments->server : "";
     try {
-        HeadlessSession session(audio);
-        auto& [display, watch, environment, pulse] = session;
+        HeadlessSession session(arguments->server);
+        auto& [display, watch, environment, sound] = session;
         const std::string huge = ProgramWithHugeLanguageFile().string();
         const Program programs[] = {{"orvanto", ORVANTO_PROGRAM},
                                     {"bare", BARE_WINDOW_PROGRAM},
@@ -223,18 +225,16 @@ int main(int argc, char* argv[]) {
                 helperPeaks.push_back(s.helperPeakMiB);
             }
             paint[name] = Median(paints);
-            const std::string label = "startup " + name + (audio ? " audio" : "");
+            const std::string label = "startup " + name + suffix;
             Print(label + " first paint median", paint[name], "ms");
             Print(label + " window mapped median", Median(mapped), "ms");
             Print(label + " peak memory median", Median(peaks), "MiB");
             if (Median(helperPeaks) > 0)
                 Print(label + " render helper peak median", Median(helperPeaks), "MiB");
         }
-        std::printf(
-            "%-44s %9.2f x\n",
-            (std::string("startup orvanto/bare first paint") + (audio ? " audio" : "")).c_str(),
-            paint["orvanto"] / paint["bare"]);
-        PrintByMapping(samples, audio);
+        std::printf("%-44s %9.2f x\n", ("startup orvanto/bare first paint" + suffix).c_str(),
+                    paint["orvanto"] / paint["bare"]);
+        PrintByMapping(samples, arguments->server);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;

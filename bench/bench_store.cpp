@@ -189,7 +189,7 @@ void MeasureStartup(int runs) {
         orv::SqliteRegistry(folder + "/none/Quillant/Metronom/registry.sqlite")
             .openKey(orv::SavedConfigurationsKey);
     }
-    HeadlessSession session(false);
+    HeadlessSession session("");
     std::vector<double> none, full;
     for (int run = 0; run <= runs; ++run) {
         for (int k = 0; k < 2; ++k) {

@@ -5,9 +5,9 @@
 // /proc/<pid>/stat) that the program uses per minute while it ticks at its
 // start settings (120 BPM, 3/4), on a private Xvfb. The X server's own CPU time
 // over the same stretch is printed too: on a desktop the display server pays it.
-//   bench_ticking_cpu [--seconds N] [--audio]
-// --audio gives the program a private PulseAudio server with a null sink, so
-// that the synthesizer's audio thread runs as on a desktop.
+//   bench_ticking_cpu [--seconds N] [--audio | --server pulseaudio|pipewire]
+// --server gives the program a private sound server of that kind with a null
+// sink (--audio: PulseAudio), so that its audio thread runs as on a desktop.
 
 #include "child_process.h"
 #include "headless_session.h"
@@ -42,10 +42,10 @@ int main(int argc, char* argv[]) {
     if (!arguments)
         return 2;
     const int seconds = arguments->count;
-    const bool audio = arguments->audio;
+    const bool audio = arguments->audio();
     try {
-        HeadlessSession session(audio);
-        auto& [display, watch, environment, pulse] = session;
+        HeadlessSession session(arguments->server);
+        auto& [display, watch, environment, sound] = session;
         ChildProcess program({ORVANTO_PROGRAM}, environment.entries());
         const auto painted = watch.waitPainted(program.pid(), program.started() + 30s);
         if (!painted)
@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
         watch.close(painted->window);
         const auto status = program.wait(10s);
 
-        const std::string label = std::string("ticking") + (audio ? " audio" : "");
+        const std::string label = std::string("ticking") + (audio ? " " + arguments->server : "");
         std::printf("# measured %.1f s; orvanto has %d threads; exit status %s\n", minutes * 60,
                     threads, status ? std::to_string(*status).c_str() : "none (killed)");
         std::printf("%-44s %9.3f s\n", (label + " orvanto CPU per minute").c_str(),

@@ -3,8 +3,8 @@
 
 #pragma once
 
+#include "click_sound_server.h"
 #include "program_environment.h"
-#include "pulse_null_sink.h"
 #include "window_watch.h"
 #include "xvfb_display.h"
 
@@ -14,24 +14,26 @@
 namespace bench {
 
 // What a program measured from outside runs in: a private Xvfb, a watch on
-// its windows, an environment of its own and, with audio, a private PulseAudio
-// server with a null sink, so that the synthesizer's output really opens.
+// its windows, an environment of its own and, with a server named
+// ("pulseaudio" or "pipewire"), a private sound server of that kind with a
+// null sink as its only output, so that the synthesizer's output really opens.
 struct HeadlessSession {
-    explicit HeadlessSession(bool audio);
+    explicit HeadlessSession(const std::string& server);
 
     XvfbDisplay display;
     WindowWatch watch;
     ProgramEnvironment environment;
-    std::unique_ptr<PulseNullSink> pulse;
+    std::unique_ptr<ClickSoundServer> sound;
 };
 
 struct BenchArguments {
     int count;
-    bool audio;
+    std::string server; // empty: no sound server
+    bool audio() const { return !server.empty(); }
 };
 
-// Reads "[<countFlag> N] [--audio]"; prints the usage and gives nothing on
-// anything else.
+// Reads "[<countFlag> N] [--audio | --server pulseaudio|pipewire]" (--audio
+// is PulseAudio); prints the usage and gives nothing on anything else.
 std::optional<BenchArguments> ParseBenchArguments(int argc, char* argv[], const char* countFlag,
                                                   int defaultCount);
 
