@@ -8,8 +8,8 @@
 #include "app/app_version.h"
 #include "app/click_rendering_choice.h"
 #include "app/lazy_hidden_browser.h"
+#include "app/module_sound_servers.h"
 #include "app/platform_choice.h"
-#include "audio/pipewire_midi_port.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "audio/tee_midi_output.h"
 #include "core/application.h"
@@ -47,19 +47,23 @@ int main(int argc, char* argv[]) {
     orv::LoadProgramFonts();
     orv::CanberraMsgSound sounds;
     orv::SetMsgSound(&sounds);
+    const std::string programFolder =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    const std::string modules = programFolder + "/modules";
     // The clicks sound through the built-in synthesizer and, where PipeWire
-    // runs, go out on a MIDI port of its graph for other programs too.
-    orv::SampledSynthMidiOutput synth({.rendering = orv::StoredHelperRendering()});
-    orv::PipeWireMidiPort midiPort({.latencyNs = orv::SampledSynthMidiOutput::LatencyNs});
+    // runs, go out on a MIDI port of its graph for other programs too. Each
+    // sound server's library loads from its module when it is tried.
+    orv::SampledSynthMidiOutput synth(
+        {.streams = orv::ModuleSoundStreams(modules), .rendering = orv::StoredHelperRendering()});
+    orv::ModuleMidiPort midiPort(modules + "/orvanto-sound-pipewire.so",
+                                 orv::SampledSynthMidiOutput::LatencyNs);
     orv::TeeMidiOutput midi(synth, midiPort);
     orv::MessageBoxErrorReporter errors;
     orv::MsgBoxMessageDialog dialogs;
     orv::FileDialogChooser files;
     orv::SqliteRegistry registry(orv::DefaultRegistryPath());
     orv::MonotonicTapClock tapClock;
-    const std::string programFolder =
-        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    orv::LazyHiddenBrowser updateBrowser(programFolder + "/modules/orvanto-update.so");
+    orv::LazyHiddenBrowser updateBrowser(modules + "/orvanto-update.so");
     orv::DesktopUrlOpener urls;
     orv::TMetronomForm form(orv::FormServices{
         .midi = midi,

@@ -3,19 +3,10 @@
 
 #include "audio/sampled_synth_midi_output.h"
 
-#include "audio/alsa_sound_stream.h"
-#include "audio/pipewire_sound_stream.h"
-#include "audio/pulse_sound_stream.h"
 #include "platform/logging.h"
 #include "platform/monotonic_clock.h"
 
 namespace orv {
-
-std::vector<SampledSynthMidiOutput::StreamFactory> SampledSynthMidiOutput::DefaultStreams() {
-    return {[] { return std::make_unique<PipeWireSoundStream>(); },
-            [] { return std::make_unique<PulseSoundStream>(); },
-            [] { return std::make_unique<AlsaSoundStream>(); }};
-}
 
 SampledSynthMidiOutput::SampledSynthMidiOutput(Options options)
     : options_(std::move(options)) {}

@@ -116,8 +116,10 @@ public:
         MakeClickRendering rendering = RenderInProcess;
     };
 
-    // The desktop's sound server through libpulse, then the ALSA default
-    // device for a machine without one.
+    // The native PipeWire stream, then the desktop's sound server through
+    // libpulse, then the ALSA default device for a machine without either;
+    // defined in the orvanto_sound_servers library, which links all three
+    // (the program loads each from its module instead).
     static std::vector<StreamFactory> DefaultStreams();
 
     enum class Search { Closed, Searching, Found, Silent };

@@ -8,11 +8,41 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTemporaryDir>
 #include <canberra.h>
+#include <optional>
 
 namespace orv {
 namespace {
+
+struct CanberraCalls {
+    decltype(&ca_context_create) create;
+    decltype(&ca_context_destroy) destroy;
+    decltype(&ca_context_change_props) changeProps;
+    decltype(&ca_context_play) play;
+};
+
+template <typename Function> Function Resolve(QLibrary& library, const char* name) {
+    return reinterpret_cast<Function>(library.resolve(name));
+}
+
+// libcanberra, loaded at the first sound and kept (most runs never sound, and
+// the library brings its sound-file decoders); none when it is not there.
+const CanberraCalls* Canberra() {
+    static const std::optional<CanberraCalls> calls = []() -> std::optional<CanberraCalls> {
+        QLibrary library(QStringLiteral("canberra"), 0);
+        const CanberraCalls loaded{
+            Resolve<decltype(&ca_context_create)>(library, "ca_context_create"),
+            Resolve<decltype(&ca_context_destroy)>(library, "ca_context_destroy"),
+            Resolve<decltype(&ca_context_change_props)>(library, "ca_context_change_props"),
+            Resolve<decltype(&ca_context_play)>(library, "ca_context_play")};
+        if (!loaded.create || !loaded.destroy || !loaded.changeProps || !loaded.play)
+            return std::nullopt;
+        return loaded;
+    }();
+    return calls ? &*calls : nullptr;
+}
 
 const char* EventSoundFor(unsigned type) {
     switch (static_cast<MsgBoxIcon>(type)) {
@@ -47,27 +77,28 @@ CanberraMsgSound::CanberraMsgSound() = default;
 
 CanberraMsgSound::~CanberraMsgSound() {
     if (context_)
-        ca_context_destroy(context_);
+        Canberra()->destroy(context_);
 }
 
-// Connects to the sound service at the first sound, so that a program that
-// never sounds never connects.
+// Loads the library and connects to the sound service at the first sound, so
+// that a program that never sounds does neither.
 ca_context* CanberraMsgSound::context() {
-    if (!context_ && ca_context_create(&context_) == CA_SUCCESS) {
-        ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, ApplicationTitle, nullptr);
+    const CanberraCalls* canberra = Canberra();
+    if (!context_ && canberra && canberra->create(&context_) == CA_SUCCESS) {
+        canberra->changeProps(context_, CA_PROP_APPLICATION_NAME, ApplicationTitle, nullptr);
     }
     return context_;
 }
 
 void CanberraMsgSound::MessageBeep(unsigned type) {
     if (ca_context* c = context())
-        ca_context_play(c, 0, CA_PROP_EVENT_ID, EventSoundFor(type), nullptr);
+        Canberra()->play(c, 0, CA_PROP_EVENT_ID, EventSoundFor(type), nullptr);
 }
 
 void CanberraMsgSound::PlayFile(const QString& path) {
     const QByteArray file = QFile::encodeName(path);
     if (ca_context* c = context())
-        ca_context_play(c, 0, CA_PROP_MEDIA_FILENAME, file.constData(), nullptr);
+        Canberra()->play(c, 0, CA_PROP_MEDIA_FILENAME, file.constData(), nullptr);
 }
 
 void CanberraMsgSound::PlayResource(const QString& name) {

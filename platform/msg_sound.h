@@ -38,7 +38,8 @@ public:
     virtual void PlayResource(const QString& name) = 0;
 };
 
-// The desktop's event-sound service through libcanberra. The program's own
+// The desktop's event-sound service through libcanberra, loaded at the first
+// sound (none is heard where it is not installed). The program's own
 // sounds are Qt resources under ":/sounds/" ("<name>.wav", names compared
 // without regard to case, as resource names are); the service plays files
 // only, so a resource is copied into a private folder once before playing.

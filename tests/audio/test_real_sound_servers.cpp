@@ -17,7 +17,8 @@
 // that a machine busy with other work does not make the sender late; what is
 // checked is where the servers put the sound. A server package that is
 // missing fails the test. The libpulse stream is also opened and closed again
-// and again.
+// and again, and the built program, started on each server, must have loaded
+// that server's module and library and no other's.
 
 #include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
@@ -25,6 +26,8 @@
 #include "platform/monotonic_clock.h"
 #include "support/private_sound_servers.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -165,6 +168,34 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
     QVERIFY2(unheard <= 2, "the recorder missed too much to judge the run");
 }
 
+// The built program on the server whose client this process has become: once
+// it has loaded the wanted libraries (its sound module and that server's
+// library), none of the unwanted ones may be loaded.
+void ProgramLoadsOnly(const QStringList& wanted, const QStringList& unwanted) {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        environment.insert(QString::fromLatin1(name), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ORVANTO_BINARY_DIR "/bin/orvanto"), {});
+    QVERIFY(program.waitForStarted());
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(program.processId());
+    const auto loaded = [&maps](const QString& library) {
+        QFile file(maps);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(QFile::encodeName(QLatin1Char('/') + library));
+    };
+    const auto allWanted = [&] { return std::all_of(wanted.begin(), wanted.end(), loaded); };
+    QTRY_VERIFY_WITH_TIMEOUT(allWanted(), 30'000);
+    for (const QString& library : unwanted)
+        QVERIFY2(!loaded(library), qPrintable(library + QStringLiteral(" is loaded")));
+    program.kill();
+    program.waitForFinished();
+}
+
 } // namespace
 
 class RealSoundServersTest : public QObject {
@@ -183,6 +214,10 @@ private Q_SLOTS:
         PulseAudioServer server;
         QTRY_VERIFY_WITH_TIMEOUT(server.ready(), 20'000);
         PlayAndCheck<PulseSoundStream>(server);
+        ProgramLoadsOnly({QStringLiteral("orvanto-sound-pulse.so"), QStringLiteral("libpulse.so")},
+                         {QStringLiteral("orvanto-sound-pipewire.so"),
+                          QStringLiteral("libpipewire-0.3.so"),
+                          QStringLiteral("orvanto-sound-alsa.so"), QStringLiteral("libasound.so")});
     }
 
     // Opening and closing the libpulse stream again and again, closed at once
@@ -224,6 +259,10 @@ private Q_SLOTS:
         server.startSessionManager();
         QTRY_VERIFY_WITH_TIMEOUT(server.sinkIsDefault(), 20'000);
         PlayAndCheck<PipeWireSoundStream>(server);
+        ProgramLoadsOnly(
+            {QStringLiteral("orvanto-sound-pipewire.so"), QStringLiteral("libpipewire-0.3.so")},
+            {QStringLiteral("orvanto-sound-pulse.so"), QStringLiteral("libpulse.so"),
+             QStringLiteral("orvanto-sound-alsa.so"), QStringLiteral("libasound.so")});
     }
 };
 

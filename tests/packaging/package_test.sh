@@ -34,7 +34,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Depends holds the libraries dpkg-shlibdeps found as well as the hand-written ones.
 depends=$(field Depends)
-for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine xdg-utils libqt6widgets6 libfluidsynth3; do
+# The sound servers' libraries come from the modules, libcanberra by hand.
+for package in 'timgm6mb-soundfont | sf2-soundfont-gm' fonts-wine xdg-utils libcanberra0 \
+    libqt6widgets6 libfluidsynth3 libpipewire-0.3-0 libpulse0 libasound2; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
 [ "$(field Recommends)" = fonts-dejavu-core ] || fail "Recommends is '$(field Recommends)'"

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 Quillant <metronom@quillant.hu>
+
+// The sound servers' modules as the program loads them: nothing of PipeWire
+// without its socket, and a module that is not there finds no server. (That
+// each plays, and that the program loads only the library of the server that
+// plays, is in test_real_sound_servers.) This test links none of the sound
+// servers' libraries itself.
+
+#include "app/module_sound_servers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace orv;
+
+namespace {
+
+const std::string Modules = ORVANTO_BINARY_DIR "/bin/modules";
+
+// Whether a library whose file name starts with name is mapped into this process.
+bool Mapped(const QByteArray& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    return maps.readAll().contains("/" + name);
+}
+
+struct Silence final : SoundStream::Source {
+    void fill(std::int64_t, float*, int) override {}
+    void mayRewrite() override {}
+    void skipped(std::int64_t, std::int64_t) override {}
+    void discontinuity() override {}
+};
+
+// A listening Unix socket at path: a PipeWire socket with no daemon behind it.
+class BoundSocket {
+public:
+    explicit BoundSocket(const QString& path)
+        : fd_(socket(AF_UNIX, SOCK_STREAM, 0))
+        , name_(QFile::encodeName(path)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name_.constData(),
+                    std::min(sizeof(address.sun_path) - 1, std::size_t(name_.size())));
+        bound_ = fd_ >= 0 &&
+                 bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                 listen(fd_, 1) == 0;
+    }
+    ~BoundSocket() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (bound_)
+            unlink(name_.constData());
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    int fd_;
+    QByteArray name_;
+    bool bound_ = false;
+};
+
+} // namespace
+
+class ModuleSoundServersTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+    QString socket() const { return folder_.filePath(QStringLiteral("pipewire-0")); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        // The only place a PipeWire socket may be: this folder.
+        qputenv("PIPEWIRE_REMOTE", QFile::encodeName(socket()));
+        QVERIFY(!Mapped("libpipewire-0.3.so") && !Mapped("libpulse.so") && !Mapped("libasound.so"));
+    }
+
+    // Runs first, while nothing is loaded: without a PipeWire socket neither
+    // the stream nor the MIDI port loads PipeWire's library.
+    void withoutPipeWireNothingOfItLoads() {
+        Silence silence;
+        const auto streams = ModuleSoundStreams(Modules);
+        QCOMPARE(streams.size(), std::size_t{3});
+        const std::unique_ptr<SoundStream> stream = streams[0]();
+        QCOMPARE(stream->open(silence), SoundStream::Opened::NoServer);
+        ModuleMidiPort port(Modules + "/orvanto-sound-pipewire.so", 50'000'000);
+        QCOMPARE(port.open(), MidiHandle{0});
+        QVERIFY(!port.loaded());
+        QVERIFY(!port.shortMsg(1, 0x73C1));
+        QVERIFY(!port.shortMsgAt(1, 0x3C4691, 0));
+        port.close(1);
+        QVERIFY(!Mapped("libpipewire-0.3.so"));
+        QVERIFY(!Mapped("orvanto-sound-pipewire.so"));
+    }
+
+    // A folder without the modules: every stream finds no server, the port
+    // does not open, and nothing crashes.
+    void aModuleThatIsNotThereFindsNoServer() {
+        BoundSocket daemon(socket());
+        QVERIFY(daemon.bound());
+        Silence silence;
+        for (const auto& make : ModuleSoundStreams("/nonexistent/modules")) {
+            const std::unique_ptr<SoundStream> stream = make();
+            QCOMPARE(stream->open(silence), SoundStream::Opened::NoServer);
+        }
+        ModuleMidiPort port("/nonexistent/modules/orvanto-sound-pipewire.so", 50'000'000);
+        QCOMPARE(port.open(), MidiHandle{0});
+        QVERIFY(!port.loaded());
+        QVERIFY(!port.shortMsg(1, 0x73C1));
+    }
+
+    // A socket with no daemon behind it: the module loads, and the port's own
+    // connection fails as it does without this program's modules.
+    void aSocketWithoutADaemonLoadsThePortThatFindsNone() {
+        BoundSocket daemon(socket());
+        QVERIFY(daemon.bound());
+        ModuleMidiPort port(Modules + "/orvanto-sound-pipewire.so", 50'000'000);
+        const MidiHandle handle = port.open();
+        QVERIFY(port.loaded());
+        QVERIFY(Mapped("libpipewire-0.3.so"));
+        QVERIFY(!Mapped("libpulse.so"));
+        port.close(handle);
+    }
+};
+
+QTEST_GUILESS_MAIN(ModuleSoundServersTest)
+#include "test_module_sound_servers.moc"
