@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+  qt6-base-dev qt6-base-dev-tools libqt6svg6
   libfluidsynth-dev timgm6mb-soundfont libpulse-dev libasound2-dev
   libpipewire-0.3-dev libdbus-1-dev
   pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber dbus-daemon

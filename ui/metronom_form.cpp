@@ -11,6 +11,7 @@
 #include "ui/widgets/caption_label.h"
 #include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/key_press_edit.h"
+#include "ui/widgets/picture.h"
 #include "ui/widgets/reporting_slider.h"
 #include "ui/widgets/shown_text.h"
 #include "ui/widgets/square_check_box.h"
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSvgWidget>
 
 namespace orv {
 namespace {

@@ -56,7 +56,6 @@ class QListView;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QSvgWidget;
 
 namespace orv {
 
@@ -65,6 +64,7 @@ class BevelPanel;
 class CaptionLabel;
 class IndicatorBar;
 class KeyPressEdit;
+class Picture;
 class SavedNameList;
 class ReportingSlider;
 class SquareCheckBox;
@@ -240,7 +240,7 @@ private:
     SquareCheckBox* SwingCheck = nullptr;
     KeyPressEdit* UtemEdit = nullptr;
 
-    QSvgWidget* Image1 = nullptr;
+    Picture* Image1 = nullptr;
     CaptionLabel* Label2 = nullptr;
     CaptionLabel* Label3 = nullptr;
     CaptionLabel* Label5 = nullptr;

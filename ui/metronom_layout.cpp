@@ -12,6 +12,7 @@
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/indicator_bar.h"
 #include "ui/widgets/key_press_edit.h"
+#include "ui/widgets/picture.h"
 #include "ui/widgets/reporting_slider.h"
 #include "ui/widgets/square_check_box.h"
 #include "ui/widgets/tap_button.h"
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QSvgWidget>
 
 namespace orv {
 namespace {
@@ -122,7 +122,10 @@ void TMetronomForm::createControls() {
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(QStringLiteral(":/orvanto/logo.svg")));
+    // Square, at the sizes window managers show.
+    setWindowIcon(IconOfPngs(
+        {QStringLiteral(":/orvanto/icon-16.png"), QStringLiteral(":/orvanto/icon-32.png"),
+         QStringLiteral(":/orvanto/icon-64.png"), QStringLiteral(":/orvanto/icon-128.png")}));
     setFixedSize(ClientSize);
     UseFont(this, FontRole::W);
     setAutoFillBackground(true);
@@ -190,9 +193,12 @@ void TMetronomForm::createControlsBand() {
 }
 
 void TMetronomForm::createLegendPanel() {
-    Image1 = Named(new QSvgWidget(QStringLiteral(":/orvanto/logo.svg"), Panel1), "Image1");
+    Image1 = Named(
+        new Picture({QStringLiteral(":/orvanto/logo.png"), QStringLiteral(":/orvanto/logo@2x.png"),
+                     QStringLiteral(":/orvanto/logo@3x.png")},
+                    Panel1),
+        "Image1");
     Image1->setGeometry(16, 16, 121, 137);
-    Image1->setAttribute(Qt::WA_TranslucentBackground);
     const struct {
         CaptionLabel*& label;
         const char* name;
