@@ -72,9 +72,8 @@ private Q_SLOTS:
         const int middle = shown.height() / 2;
         QCOMPARE(shown.pixelColor(shown.width() / 2, middle).alpha(), 255);
         QCOMPARE(shown.pixelColor(static_cast<int>(2 * density), middle).alpha(), 0);
-        QCOMPARE(shown.pixelColor(shown.width() - static_cast<int>(2 * density) - 1, middle)
-                     .alpha(),
-                 0);
+        QCOMPARE(
+            shown.pixelColor(shown.width() - static_cast<int>(2 * density) - 1, middle).alpha(), 0);
     }
 
     // An image that cannot be read draws nothing, and nothing fails.
