@@ -8,15 +8,14 @@
 // servers' libraries itself.
 
 #include "app/module_sound_servers.h"
+#include "support/bound_socket.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace orv;
+using orv::testing::BoundSocket;
 
 namespace {
 
@@ -35,36 +34,6 @@ struct Silence final : SoundStream::Source {
     void mayRewrite() override {}
     void skipped(std::int64_t, std::int64_t) override {}
     void discontinuity() override {}
-};
-
-// A listening Unix socket at path: a PipeWire socket with no daemon behind it.
-class BoundSocket {
-public:
-    explicit BoundSocket(const QString& path)
-        : fd_(socket(AF_UNIX, SOCK_STREAM, 0))
-        , name_(QFile::encodeName(path)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name_.constData(),
-                    std::min(sizeof(address.sun_path) - 1, std::size_t(name_.size())));
-        bound_ = fd_ >= 0 &&
-                 bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                 listen(fd_, 1) == 0;
-    }
-    ~BoundSocket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (bound_)
-            unlink(name_.constData());
-    }
-    BoundSocket(const BoundSocket&) = delete;
-    BoundSocket& operator=(const BoundSocket&) = delete;
-    bool bound() const { return bound_; }
-
-private:
-    int fd_;
-    QByteArray name_;
-    bool bound_ = false;
 };
 
 } // namespace

@@ -6,15 +6,14 @@
 // found there (not a file or a folder of that name).
 
 #include "platform/pipewire_socket.h"
+#include "support/bound_socket.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace orv;
+using orv::testing::BoundSocket;
 
 namespace {
 
@@ -27,36 +26,6 @@ EnvironmentLookup Lookup(const Environment& environment) {
         return it == environment.end() ? nullptr : it->second.c_str();
     };
 }
-
-// A listening Unix socket at path, closed and removed when it goes.
-class BoundSocket {
-public:
-    explicit BoundSocket(const QString& path)
-        : fd_(socket(AF_UNIX, SOCK_STREAM, 0))
-        , name_(QFile::encodeName(path)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name_.constData(),
-                    std::min(sizeof(address.sun_path) - 1, std::size_t(name_.size())));
-        bound_ = fd_ >= 0 &&
-                 bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                 listen(fd_, 1) == 0;
-    }
-    ~BoundSocket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (bound_)
-            unlink(name_.constData());
-    }
-    BoundSocket(const BoundSocket&) = delete;
-    BoundSocket& operator=(const BoundSocket&) = delete;
-    bool bound() const { return bound_; }
-
-private:
-    int fd_;
-    QByteArray name_;
-    bool bound_ = false;
-};
 
 class EnvironmentGuard {
 public:
