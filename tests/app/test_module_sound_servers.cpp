@@ -9,6 +9,7 @@
 
 #include "app/module_sound_servers.h"
 #include "support/bound_socket.h"
+#include "support/mapped_libraries.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,18 +17,11 @@
 
 using namespace orv;
 using orv::testing::BoundSocket;
+using orv::testing::LibraryMapped;
 
 namespace {
 
 const std::string Modules = ORVANTO_BINARY_DIR "/bin/modules";
-
-// Whether a library whose file name starts with name is mapped into this process.
-bool Mapped(const QByteArray& name) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return true;
-    return maps.readAll().contains("/" + name);
-}
 
 struct Silence final : SoundStream::Source {
     void fill(std::int64_t, float*, int) override {}
@@ -49,7 +43,8 @@ private Q_SLOTS:
         QVERIFY(folder_.isValid());
         // The only place a PipeWire socket may be: this folder.
         qputenv("PIPEWIRE_REMOTE", QFile::encodeName(socket()));
-        QVERIFY(!Mapped("libpipewire-0.3.so") && !Mapped("libpulse.so") && !Mapped("libasound.so"));
+        QVERIFY(!LibraryMapped("libpipewire-0.3.so") && !LibraryMapped("libpulse.so") &&
+                !LibraryMapped("libasound.so"));
     }
 
     // Runs first, while nothing is loaded: without a PipeWire socket neither
@@ -66,8 +61,8 @@ private Q_SLOTS:
         QVERIFY(!port.shortMsg(1, 0x73C1));
         QVERIFY(!port.shortMsgAt(1, 0x3C4691, 0));
         port.close(1);
-        QVERIFY(!Mapped("libpipewire-0.3.so"));
-        QVERIFY(!Mapped("orvanto-sound-pipewire.so"));
+        QVERIFY(!LibraryMapped("libpipewire-0.3.so"));
+        QVERIFY(!LibraryMapped("orvanto-sound-pipewire.so"));
     }
 
     // A folder without the modules: every stream finds no server, the port
@@ -94,8 +89,8 @@ private Q_SLOTS:
         ModuleMidiPort port(Modules + "/orvanto-sound-pipewire.so", 50'000'000);
         const MidiHandle handle = port.open();
         QVERIFY(port.loaded());
-        QVERIFY(Mapped("libpipewire-0.3.so"));
-        QVERIFY(!Mapped("libpulse.so"));
+        QVERIFY(LibraryMapped("libpipewire-0.3.so"));
+        QVERIFY(!LibraryMapped("libpulse.so"));
         port.close(handle);
     }
 };
