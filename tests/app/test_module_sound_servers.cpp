@@ -10,6 +10,7 @@
 #include "app/module_sound_servers.h"
 #include "support/bound_socket.h"
 #include "support/mapped_libraries.h"
+#include "support/silent_source.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,17 +19,11 @@
 using namespace orv;
 using orv::testing::BoundSocket;
 using orv::testing::LibraryMapped;
+using orv::testing::SilentSource;
 
 namespace {
 
 const std::string Modules = ORVANTO_BINARY_DIR "/bin/modules";
-
-struct Silence final : SoundStream::Source {
-    void fill(std::int64_t, float*, int) override {}
-    void mayRewrite() override {}
-    void skipped(std::int64_t, std::int64_t) override {}
-    void discontinuity() override {}
-};
 
 } // namespace
 
@@ -50,7 +45,7 @@ private Q_SLOTS:
     // Runs first, while nothing is loaded: without a PipeWire socket neither
     // the stream nor the MIDI port loads PipeWire's library.
     void withoutPipeWireNothingOfItLoads() {
-        Silence silence;
+        SilentSource silence;
         const auto streams = ModuleSoundStreams(Modules);
         QCOMPARE(streams.size(), std::size_t{3});
         const std::unique_ptr<SoundStream> stream = streams[0]();
@@ -70,7 +65,7 @@ private Q_SLOTS:
     void aModuleThatIsNotThereFindsNoServer() {
         BoundSocket daemon(socket());
         QVERIFY(daemon.bound());
-        Silence silence;
+        SilentSource silence;
         for (const auto& make : ModuleSoundStreams("/nonexistent/modules")) {
             const std::unique_ptr<SoundStream> stream = make();
             QCOMPARE(stream->open(silence), SoundStream::Opened::NoServer);

@@ -24,7 +24,9 @@
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
 #include "platform/monotonic_clock.h"
+#include "support/mapped_libraries.h"
 #include "support/private_sound_servers.h"
+#include "support/silent_source.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -182,11 +184,8 @@ void ProgramLoadsOnly(const QStringList& wanted, const QStringList& unwanted) {
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ORVANTO_BINARY_DIR "/bin/orvanto"), {});
     QVERIFY(program.waitForStarted());
-    const QString maps = QStringLiteral("/proc/%1/maps").arg(program.processId());
-    const auto loaded = [&maps](const QString& library) {
-        QFile file(maps);
-        return file.open(QIODevice::ReadOnly) &&
-               file.readAll().contains(QFile::encodeName(QLatin1Char('/') + library));
+    const auto loaded = [&program](const QString& library) {
+        return LibraryMapped(QFile::encodeName(library), program.processId());
     };
     const auto allWanted = [&] { return std::all_of(wanted.begin(), wanted.end(), loaded); };
     QTRY_VERIFY_WITH_TIMEOUT(allWanted(), 30'000);
@@ -227,14 +226,7 @@ private Q_SLOTS:
         PulseAudioServer server;
         QTRY_VERIFY_WITH_TIMEOUT(server.ready(), 20'000);
         server.becomeClient();
-        struct Silence final : SoundStream::Source {
-            void fill(std::int64_t, float* out, int frames) override {
-                std::fill(out, out + std::ptrdiff_t{frames} * SoundStream::Channels, 0.0f);
-            }
-            void mayRewrite() override {}
-            void skipped(std::int64_t, std::int64_t) override {}
-            void discontinuity() override {}
-        } silence;
+        SilentSource silence;
         const auto playing = [](PulseSoundStream& stream) {
             stream.lock();
             const bool ready = stream.state() == SoundStream::State::Ready;
