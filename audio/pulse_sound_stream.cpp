@@ -125,8 +125,13 @@ bool PulseSoundStream::connectStream() {
     attr.prebuf = 0; // never stop for want of data: frames keep their times
     attr.minreq = Bytes(appendOnly_ ? AppendRequestMs : RequestMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING, nullptr,
-                                   nullptr) < 0)
+    // Positions may go back: a sink that takes back what it mixed reports a
+    // shorter latency at once, and a position held from before is worse than
+    // one that moves back by a few ms.
+    if (pa_stream_connect_playback(
+            stream, nullptr, &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC),
+            nullptr, nullptr) < 0)
         return false;
     state_ = State::Opening;
     return true;
@@ -147,6 +152,8 @@ void PulseSoundStream::close() {
     state_ = State::Closed;
     serverKnown_ = false;
     reached_ = false;
+    sinkKnown_ = false;
+    sinkRewinds_ = false;
     written_ = 0;
     clock_.reset();
 }
@@ -176,8 +183,10 @@ std::int64_t PulseSoundStream::sinkLatencyUs() {
 // The frame heard now, for the stream's clock; none while the server still
 // plays audio from before the stream came.
 void PulseSoundStream::reportHeard() {
+    // The clock starts once the sink is known: the latency notes keep is
+    // taken from minimumLatencyNs() when it starts.
     const auto heard = heardFrame();
-    if (!heard || *heard + FramesOfMicros(sinkLatencyUs()) > written_)
+    if (!sinkKnown_ || !heard || !playsOwnAudio())
         return;
     const auto change = clock_.report({MonotonicNowNs(), *heard});
     if (change == StreamClock::Change::Moved) {
@@ -188,11 +197,25 @@ void PulseSoundStream::reportHeard() {
         source_->mayRewrite();
 }
 
+// Whether the sink plays the stream's own audio now. A sink that was idle
+// still plays out what it mixed before the stream came (up to seconds): its
+// latency is then longer than what it has read of the stream, and libpulse's
+// position for the stream only counts the time since the report.
+bool PulseSoundStream::playsOwnAudio() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get());
+    if (!timing || timing->read_index < 0)
+        return false;
+    const std::int64_t read = timing->read_index / static_cast<std::int64_t>(FrameBytes);
+    return read >= FramesOfMicros(static_cast<std::int64_t>(timing->sink_usec)) && read <= written_;
+}
+
 std::optional<std::int64_t> PulseSoundStream::frameAt(std::int64_t timeNs) {
     return state_ == State::Ready ? clock_.frameAt(timeNs) : std::nullopt;
 }
 
 std::int64_t PulseSoundStream::minimumLatencyNs() {
+    if (sinkRewinds_ && !appendOnly_)
+        return std::int64_t{RewindMarginMs} * 1'000'000;
     const std::int64_t queuedMs = appendOnly_ ? AppendQueueMs : MarginMs;
     return queuedMs * 1'000'000 + sinkLatencyUs() * 1000;
 }
@@ -205,8 +228,17 @@ std::optional<std::int64_t> PulseSoundStream::readIndex() {
 }
 
 std::int64_t PulseSoundStream::firstRewritable() {
+    if (appendOnly_)
+        return written_;
+    if (sinkRewinds_) {
+        // The sink mixes again what it mixed ahead: only the audio heard
+        // before the rewrite reaches it is out of reach.
+        const auto heard = heardFrame();
+        const std::int64_t margin = FramesOfMicros(std::int64_t{RewindMarginMs} * 1000);
+        return heard ? std::min(*heard + margin, written_) : written_;
+    }
     const std::int64_t margin = FramesOfMicros(std::int64_t{MarginMs} * 1000);
-    const auto read = appendOnly_ ? std::nullopt : readIndex();
+    const auto read = readIndex();
     // Without a reported position nothing queued may be changed.
     return read ? std::min(*read + margin, written_) : written_;
 }
@@ -298,6 +330,7 @@ void PulseSoundStream::streamChanged(pa_stream* stream, void* self) {
         // real-time scheduling, where the desktop grants it.
         RequestRealtimeSoon(CurrentThreadId(), "PulseAudio stream");
         me->state_ = State::Ready;
+        me->askSink();
         me->settleTiming();
     } else if (!PA_STREAM_IS_GOOD(state)) {
         qCWarning(LogAudio) << "PulseAudio: the stream failed";
@@ -330,7 +363,42 @@ void PulseSoundStream::moved(pa_stream*, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
     qCWarning(LogAudio) << "PulseAudio: the stream moved or was suspended";
     me->clock_.discontinuity();
+    me->askSink();
     me->settleTiming();
+}
+
+// Which sink the stream plays on decides how far back a rewrite reaches; until
+// the answer comes, rewrites and the clock wait.
+void PulseSoundStream::askSink() {
+    sinkKnown_ = false;
+    sinkRewinds_ = false;
+    pa_operation* asked =
+        pa_context_get_sink_info_by_index(context_.get(), pa_stream_get_device_index(stream_.get()),
+                                          &PulseSoundStream::sinkKnown, this);
+    if (asked)
+        pa_operation_unref(asked);
+    else
+        sinkKnown_ = true;
+}
+
+void PulseSoundStream::sinkKnown(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* me = static_cast<PulseSoundStream*>(self);
+    if (!me->stream_)
+        return;
+    if (info) {
+        // An answer about a sink the stream has meanwhile left is followed by
+        // the answer to the question asked after the move.
+        if (info->index != pa_stream_get_device_index(me->stream_.get()))
+            return;
+        // A sink that follows its streams' latency requests is one that mixes
+        // ahead on a timer and takes back what it mixed when asked.
+        me->sinkRewinds_ = (info->flags & PA_SINK_DYNAMIC_LATENCY) != 0;
+        me->sinkKnown_ = true;
+        qCDebug(LogAudio) << "PulseAudio: sink" << info->name
+                          << (me->sinkRewinds_ ? "takes rewrites back" : "keeps what it mixed");
+    } else if (eol < 0) {
+        me->sinkKnown_ = true; // no answer: rewrites stay behind its read position
+    }
 }
 
 } // namespace orv

@@ -17,6 +17,7 @@ struct pa_threaded_mainloop;
 struct pa_time_event;
 struct pa_mainloop_api;
 struct pa_server_info;
+struct pa_sink_info;
 struct timeval;
 
 namespace orv {
@@ -29,10 +30,17 @@ namespace orv {
 //
 // - Read position (PulseAudio). QueueMs of audio stays queued and the server
 //   asks for more every RequestMs, so a busy machine does not starve it.
-//   Asking for that split also asks the server for a short latency of its
-//   own, QueueMs - 2 x RequestMs = 20 ms: the audio between the server's read
-//   position and the speaker, which cannot be changed any more. Queued audio
-//   is rewritten with absolute writes from the read position plus MarginMs on.
+//   Asking for that split also asks the server for a latency of its own,
+//   QueueMs - 2 x RequestMs = 200 ms: the audio it mixes ahead for the
+//   device. A sink that follows the latency its streams ask for (a sound
+//   card's timer-scheduled sink, a null sink) also takes that audio back and
+//   mixes it again when a stream rewrites it, so queued audio is rewritten
+//   with absolute writes from the frame heard now plus RewindMarginMs on: a
+//   note can still be placed 20 ms ahead, and the server wakes for the long
+//   latency, not for the short one. On any other sink (Bluetooth, network,
+//   a fixed latency) what the server has mixed cannot be changed, and
+//   rewrites start at its read position plus MarginMs. Until the sink is
+//   known, and again after a move, the stream takes the second way.
 // - Append only (PipeWire's PulseAudio service, which moves its queue's end
 //   back to the end of a rewritten stretch and does not take audio back from
 //   its graph). Nothing queued is written twice; the queue is AppendQueueMs,
@@ -65,9 +73,10 @@ namespace orv {
 // goes away later, the stream becomes failed and stays silent.
 class PulseSoundStream final : public SoundStream {
 public:
-    static constexpr int QueueMs = 250;
-    static constexpr int RequestMs = 115;
+    static constexpr int QueueMs = 600;
+    static constexpr int RequestMs = 200;
     static constexpr int MarginMs = 10;
+    static constexpr int RewindMarginMs = 20;
     static constexpr int AppendQueueMs = 40;
     static constexpr int AppendRequestMs = 10;
     static constexpr int TimingMs = 1000;
@@ -95,6 +104,9 @@ public:
     int underruns() const { return underruns_; }
     // locked. The sink's latency as last reported, in microseconds.
     std::int64_t sinkLatencyUs();
+    // locked. Whether the sink the stream plays on takes back audio it has
+    // mixed ahead when the stream rewrites it.
+    bool sinkRewinds() const { return sinkRewinds_; }
 
 private:
     static void contextChanged(pa_context* context, void* self);
@@ -103,6 +115,7 @@ private:
     static void writeRequested(pa_stream* stream, std::size_t bytes, void* self);
     static void underflowed(pa_stream* stream, void* self);
     static void moved(pa_stream* stream, void* self);
+    static void sinkKnown(pa_context* context, const pa_sink_info* info, int eol, void* self);
     static void timingReported(pa_stream* stream, int success, void* self);
     static void timingDue(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
                           void* self);
@@ -123,12 +136,14 @@ private:
 
     bool connectStream();
     void reportHeard();
+    bool playsOwnAudio();
     std::optional<std::int64_t> heardFrame();
     std::optional<std::int64_t> readIndex();
     void write(std::int64_t from, std::int64_t frames);
     void discontinuity();
     void updateTiming();
     void settleTiming();
+    void askSink();
 
     std::unique_ptr<pa_threaded_mainloop, LoopFree> loop_;
     std::unique_ptr<pa_context, ContextFree> context_;
@@ -140,6 +155,8 @@ private:
     bool serverKnown_ = false;
     bool reached_ = false;    // a server took the connection
     bool appendOnly_ = false; // PipeWire's service
+    bool sinkKnown_ = false;
+    bool sinkRewinds_ = false;
     std::int64_t written_ = 0;
     std::uint64_t settledAt_ = 0; // libpulse's monotonic clock, in us
     int underruns_ = 0;

@@ -15,10 +15,12 @@
 //
 // The notes are sent LeadNs before their times, each with its own time, so
 // that a machine busy with other work does not make the sender late; what is
-// checked is where the servers put the sound. A server package that is
-// missing fails the test. The libpulse stream is also opened and closed again
-// and again, and the built program, started on each server, must have loaded
-// that server's module and library and no other's.
+// checked is where the servers put the sound. On PulseAudio they are also sent
+// ShortLeadNs before their times: each is then placed in audio the sink has
+// already mixed (it mixes up to 200 ms ahead), which it must take back. A
+// server package that is missing fails the test. The libpulse stream is also
+// opened and closed again and again, and the built program, started on each
+// server, must have loaded that server's module and library and no other's.
 
 #include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
@@ -47,6 +49,7 @@ constexpr int Clicks = 40;
 constexpr std::int64_t IntervalNs = 200 * NsPerMs; // 300 BPM
 constexpr std::int64_t IntervalFrames = Rate / 5;
 constexpr std::int64_t LeadNs = 150 * NsPerMs;
+constexpr std::int64_t ShortLeadNs = 5 * NsPerMs;
 constexpr std::uint32_t SelectWoodBlock = 0x73C1;
 constexpr std::uint32_t Normal60 = 0x3C4691;
 // What a click may lie off the grid: a few frames of the servers' clocks
@@ -79,7 +82,7 @@ std::vector<std::int64_t> Onsets(const std::vector<float>& samples) {
 
 // Plays Clicks notes through the output on the server, recorded, and checks
 // the recording. kind: which stream must have been chosen.
-template <typename Stream> void PlayAndCheck(PrivateServer& server) {
+template <typename Stream> void PlayAndCheck(PrivateServer& server, std::int64_t leadNs = LeadNs) {
     server.becomeClient();
     server.startRecorder();
     // The recorder runs once audio (the sink's silence) reaches its file.
@@ -111,11 +114,13 @@ template <typename Stream> void PlayAndCheck(PrivateServer& server) {
     const std::int64_t first = MonotonicNowNs() + 2 * IntervalNs + LeadNs;
     for (int i = 0; i < Clicks; ++i) {
         const std::int64_t time = first + i * IntervalNs;
-        SleepUntil(time - LeadNs);
+        SleepUntil(time - leadNs);
         noteTime = time;
         output.shortMsg(handle, Normal60);
     }
-    SleepUntil(first + Clicks * IntervalNs + 500 * NsPerMs);
+    // The last click reaches the recording (PulseAudio's recorder delivers
+    // whole 1 s fragments).
+    SleepUntil(first + Clicks * IntervalNs + 2500 * NsPerMs);
     const ClickPlayer::Counts counts = output.counts();
     output.close(handle);
     server.stopRecorder();
@@ -217,6 +222,28 @@ private Q_SLOTS:
                          {QStringLiteral("orvanto-sound-pipewire.so"),
                           QStringLiteral("libpipewire-0.3.so"),
                           QStringLiteral("orvanto-sound-alsa.so"), QStringLiteral("libasound.so")});
+    }
+
+    // Notes sent right before their time go into audio the sink has mixed
+    // ahead already: a null sink takes it back and mixes it again, so they
+    // are placed as exactly as notes sent long before.
+    void pulseAudioPlacesNotesInMixedAudio() {
+        PulseAudioServer server;
+        QTRY_VERIFY_WITH_TIMEOUT(server.ready(), 20'000);
+        server.becomeClient();
+        {
+            PulseSoundStream stream;
+            SilentSource silence;
+            QCOMPARE(stream.open(silence), SoundStream::Opened::Yes);
+            const auto rewinds = [&stream] {
+                SoundStreamLock lock(stream);
+                return stream.sinkRewinds();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(rewinds(), 5'000);
+            SoundStreamLock lock(stream);
+            QCOMPARE(stream.minimumLatencyNs(), PulseSoundStream::RewindMarginMs * NsPerMs);
+        }
+        PlayAndCheck<PulseSoundStream>(server, ShortLeadNs);
     }
 
     // Opening and closing the libpulse stream again and again, closed at once

@@ -116,12 +116,17 @@ public:
     QString socket() const { return folder() + QStringLiteral("/native"); }
     bool ready() const { return QFileInfo::exists(socket()); }
 
+    // The recorder's fragments (1 s) are longer than the latency a player
+    // asks of the sink, so that the sink runs at the player's latency, not at
+    // a shorter one of the recorder's; the idle sink mixes ahead in long
+    // blocks, as a desktop's idle sink does, before a player comes. A
+    // recording ends up to a fragment before the recorder is stopped.
     void startRecorder() override {
         start(QStringLiteral("/usr/bin/parec"),
               {QStringLiteral("-d"), QString::fromLatin1(Sink) + QStringLiteral(".monitor"),
                QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-               QStringLiteral("--latency-msec=20"), recordingFile()});
+               QStringLiteral("--latency-msec=1000"), recordingFile()});
     }
     bool recording() override { return QFileInfo(recordingFile()).size() > qint64{Rate / 5 * 8}; }
     std::vector<float> recorded() override {
