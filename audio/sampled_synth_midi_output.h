@@ -8,6 +8,7 @@
 #include "audio/midi_output.h"
 #include "audio/sound_stream.h"
 #include "audio/soundfont_synth.h"
+#include "core/click_sink.h"
 #include "platform/monotonic_clock.h"
 
 #include <array>
@@ -149,8 +150,8 @@ public:
 private:
     static constexpr MidiHandle Handle = 1;
     static constexpr int Percussion = 9;
-    // The notes a forecast may hold: one per click timer of the beat.
-    static constexpr std::size_t MaxForecast = 2;
+    // The notes a forecast may hold: the beat's clicks of the coming second.
+    static constexpr std::size_t MaxForecast = MaxComingClicks;
 
     // The note a message sounds, with the program of its channel.
     std::optional<ClickKey> sounding(std::uint32_t message) const;

@@ -10,15 +10,41 @@
 namespace orv {
 namespace {
 
-// The click the next beat tick sends, following the counter steps of
-// RitmusTimer without taking them; nothing when the bar has no beats.
-std::optional<Click> NextBeatClick(const MetronomeState& state) {
+// The click that the beat tick `ahead` ticks after the next one sends
+// (0: the next), following the counter steps of RitmusTimer without taking
+// them; nothing when the bar has no beats.
+std::optional<Click> BeatClick(const MetronomeState& state, std::size_t ahead) {
     if (state.BeatsPerBar == 1)
         return Click::Normal;
     if (state.BeatsPerBar < 2)
         return std::nullopt;
-    const bool barStarts = state.BeatCounter >= state.BeatsPerBar || state.BeatCounter == 0;
-    return barStarts ? Click::Accent : Click::Normal;
+    // The counter the next tick leaves: a full bar (or a counter beyond a
+    // shorter new bar) starts again at 1.
+    const std::int64_t bar = state.BeatsPerBar;
+    const std::int64_t next =
+        state.BeatCounter >= state.BeatsPerBar ? 1 : std::int64_t{state.BeatCounter} + 1;
+    const std::int64_t counter = (next - 1 + static_cast<std::int64_t>(ahead)) % bar + 1;
+    return counter == 1 ? Click::Accent : Click::Normal;
+}
+
+// Lists the ticks of a counting timer within the forecast, with the click each
+// one sends: its next tick and those after it on its grid through ForecastNs.
+// At interval 1 only the next one: its handler restarts the timer from the
+// moment it runs, which is not known ahead.
+template <typename KindOf>
+void ListTicks(const WindowTimer& timer, KindOf kindOf,
+               std::array<ComingClick, MaxComingClicks>& coming, std::size_t& count) {
+    const auto next = timer.nextDueNs();
+    if (!next)
+        return;
+    const std::int64_t period = std::int64_t{timer.interval()} * 1'000'000;
+    for (std::size_t ahead = 0; ahead < MaxComingTicks; ++ahead) {
+        const std::int64_t due = *next + static_cast<std::int64_t>(ahead) * period;
+        if (ahead > 0 && (timer.interval() <= 1 || due - *next > ForecastNs))
+            break;
+        if (const std::optional<Click> kind = kindOf(ahead))
+            coming[count++] = {*kind, due};
+    }
 }
 
 } // namespace
@@ -110,13 +136,13 @@ void BeatEngine::ResumeBeat() {
 void BeatEngine::updateForecast() {
     std::array<ComingClick, MaxComingClicks> coming{};
     std::size_t count = 0;
-    if (const auto due = timers_.Ritmus.nextDueNs()) {
-        if (const auto kind = NextBeatClick(state_))
-            coming[count++] = {*kind, *due};
-    }
+    ListTicks(
+        timers_.Ritmus, [this](std::size_t ahead) { return BeatClick(state_, ahead); }, coming,
+        count);
     // Every SwingTimer tick sends an off-beat, its first one (interval 1) too.
-    if (const auto due = timers_.SwingTimer.nextDueNs())
-        coming[count++] = {Click::OffBeat, *due};
+    ListTicks(
+        timers_.SwingTimer,
+        [](std::size_t) { return std::optional<Click>(Click::OffBeat); }, coming, count);
     std::sort(coming.begin(), coming.begin() + static_cast<std::ptrdiff_t>(count),
               [](const ComingClick& a, const ComingClick& b) { return a.dueNs < b.dueNs; });
     clicks_.forecast(std::span(coming.data(), count));

@@ -23,9 +23,9 @@ struct BeatTimers {
 // a modal dialog or a network wait follows.
 //
 // The beat is also a grid known ahead: after each of its operations the engine
-// tells the click sink which click each running click timer will send next
-// and when (see ClickSink::forecast), so that the sound can be placed before
-// the tick comes. Code that changes the grid from outside (the tempo, the time
+// tells the click sink which clicks the running click timers will send over
+// the coming second and when (see ClickSink::forecast), so that the sound can
+// be placed before the ticks come. Code that changes the grid from outside (the tempo, the time
 // signature, the bar counter, the volume) calls updateForecast() after it.
 class BeatEngine {
 public:
@@ -44,8 +44,8 @@ public:
     void PauseBeat();
     void ResumeBeat();
 
-    // Tells the click sink the clicks coming next from the timers and the
-    // state as they stand.
+    // Tells the click sink the clicks coming from the timers and the state as
+    // they stand.
     void updateForecast();
 
 private:

@@ -19,9 +19,15 @@ struct ComingClick {
     bool operator==(const ComingClick&) const = default;
 };
 
-// The beat runs on two click timers (the beat and the swing off-beat), so at
-// most two clicks are coming at once.
-inline constexpr std::size_t MaxComingClicks = 2;
+// How far the forecast looks: each running click timer's ticks from its next
+// one through ForecastNs after it. A second is more than a sound server queues,
+// so a click is known before the queue reaches its frame.
+inline constexpr std::int64_t ForecastNs = 1'000'000'000;
+// Ticks of one timer in a forecast, at most: the shortest beat is 200 ms
+// (300 BPM), six of them in a second and its start.
+inline constexpr std::size_t MaxComingTicks = 6;
+// The beat runs on two click timers (the beat and the swing off-beat).
+inline constexpr std::size_t MaxComingClicks = 2 * MaxComingTicks;
 
 // Where the beat engine sends its clicks; the click output decides whether and
 // how loud each one sounds.
@@ -31,10 +37,10 @@ public:
     // A click now, for the tick whose nominal expiry is dueNs (the window
     // timers' clock).
     virtual void click(Click kind, std::int64_t dueNs) = 0;
-    // The next click of each running click timer, in time order, as known
-    // now; it replaces the previous forecast. A sink that places sound ahead
-    // prepares these and keeps them only while they stay forecast and until
-    // click() confirms them; others ignore it.
+    // The clicks of each running click timer over the coming ForecastNs, in
+    // time order, as known now; it replaces the previous forecast. A sink
+    // that places sound ahead prepares these and keeps them only while they
+    // stay forecast and until click() confirms them; others ignore it.
     virtual void forecast(std::span<const ComingClick> coming) { static_cast<void>(coming); }
 };
 

@@ -36,6 +36,8 @@ public:
     std::vector<int> history;
 };
 
+constexpr std::int64_t Ms = 1'000'000;
+
 class Recorder final : public ClickSink {
 public:
     Recorder(VirtualClock& c, Indicator& i)
@@ -47,6 +49,7 @@ public:
             offTheirTick.push_back(clock.now());
         if (std::find(coming.begin(), coming.end(), ComingClick{kind, dueNs}) == coming.end())
             unforeseen.push_back(clock.now());
+        sent.push_back({kind, dueNs});
     }
     void forecast(std::span<const ComingClick> next) override {
         coming.assign(next.begin(), next.end());
@@ -71,6 +74,7 @@ public:
     std::vector<ComingClick> coming;  // the last forecast
     std::vector<Millis> unforeseen;   // clicks the forecast before them did not hold
     std::vector<Millis> offTheirTick; // clicks sent with another time than their tick's
+    std::vector<ComingClick> sent;
 };
 
 // The metronome as it stands after start-up, with the beat not yet running.
@@ -110,8 +114,6 @@ std::vector<Millis> Every(Millis first, Millis step, int count) {
         t.push_back(first + i * step);
     return t;
 }
-
-constexpr std::int64_t Ms = 1'000'000;
 
 // Runs a script of space-separated steps on the metronome, each change made as
 // the window's handlers make it: "s" start, "w"/"W" swing on/off, "p" pause,
@@ -391,31 +393,110 @@ private Q_SLOTS:
         QCOMPARE(m.clicks.offTheirTick, std::vector<Millis>{});
     }
 
-    // The forecast holds the next click of each running click timer and
-    // follows each change at once.
+    // The forecast holds each running click timer's ticks from its next one
+    // through a second after it, and follows each change at once.
     void theForecastFollowsEachChange() {
         using enum Click;
         using Coming = std::vector<ComingClick>;
         Metronome m(3);
         QCOMPARE(m.clicks.coming, Coming{}); // not started: nothing has told it yet
         Run(m, "s");
-        QCOMPARE(m.clicks.coming, (Coming{{Accent, 500 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Accent, 500 * Ms}, {Normal, 1000 * Ms}, {Normal, 1500 * Ms}}));
         Run(m, "@600");
-        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1000 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1000 * Ms}, {Normal, 1500 * Ms}, {Accent, 2000 * Ms}}));
         Run(m, "c");
-        QCOMPARE(m.clicks.coming, (Coming{{Accent, 1000 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Accent, 1000 * Ms}, {Normal, 1500 * Ms}, {Normal, 2000 * Ms}}));
         Run(m, "p");
         QCOMPARE(m.clicks.coming, Coming{});
-        Run(m, "r w @1100");
-        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms}})); // the swing delay counts
+        Run(m, "r w @1100"); // the swing delay counts, and is not a click
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms}, {Normal, 2100 * Ms}, {Accent, 2600 * Ms}}));
+        // The first off-beat (interval 1) restarts its timer when it runs: only
+        // that one is known.
         Run(m, "@1431");
-        QCOMPARE(m.clicks.coming, (Coming{{OffBeat, 1432 * Ms}, {Normal, 1600 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{OffBeat, 1432 * Ms},
+                                          {Normal, 1600 * Ms},
+                                          {Normal, 2100 * Ms},
+                                          {Accent, 2600 * Ms}}));
         Run(m, "@1432");
-        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms}, {OffBeat, 1932 * Ms}}));
-        Run(m, "t250");
-        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1682 * Ms}})); // swing back to armed
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms},
+                                          {OffBeat, 1932 * Ms},
+                                          {Normal, 2100 * Ms},
+                                          {OffBeat, 2432 * Ms},
+                                          {Accent, 2600 * Ms},
+                                          {OffBeat, 2932 * Ms}}));
+        Run(m, "t250"); // swing back to armed
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1682 * Ms},
+                                          {Normal, 1932 * Ms},
+                                          {Accent, 2182 * Ms},
+                                          {Normal, 2432 * Ms},
+                                          {Normal, 2682 * Ms}}));
         Run(m, "b0");
         QCOMPARE(m.clicks.coming, Coming{});
+    }
+
+    // While nothing changes, a forecast holds exactly the clicks sent over
+    // its second: their kinds (the bar's accents a bar ahead too) and times.
+    void aForecastHoldsWhileNothingChanges_data() {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<unsigned>("interval");
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("3/4, 120 BPM") << 3 << 500u << QByteArray("s @1700");
+        QTest::newRow("2/4, 300 BPM, swing") << 2 << 200u << QByteArray("w s @1100");
+        QTest::newRow("1 beat per bar, swing") << 1 << 400u << QByteArray("w s @2100");
+        QTest::newRow("7/8, 100 BPM, swing") << 7 << 600u << QByteArray("w s @4000");
+        QTest::newRow("counter beyond a shortened bar") << 4 << 300u << QByteArray("s @1000 b2");
+        QTest::newRow("20 BPM") << 4 << 3000u << QByteArray("s @3500");
+    }
+    void aForecastHoldsWhileNothingChanges() {
+        QFETCH(int, beatsPerBar);
+        QFETCH(unsigned, interval);
+        QFETCH(QByteArray, script);
+        Metronome m(beatsPerBar, interval);
+        Run(m, script);
+        const std::vector<ComingClick> forecast = m.clicks.coming;
+        QVERIFY(!forecast.empty());
+        const std::size_t sentBefore = m.clicks.sent.size();
+        m.clock.advanceTo(m.clock.now() + 2 * ForecastNs / Ms + 3000);
+        std::vector<ComingClick> sent;
+        for (std::size_t i = sentBefore; i < m.clicks.sent.size(); ++i) {
+            if (m.clicks.sent[i].dueNs <= forecast.back().dueNs)
+                sent.push_back(m.clicks.sent[i]);
+        }
+        QCOMPARE(forecast, sent);
+        // Each timer's ticks reach as far as the second allows.
+        for (const bool offBeats : {false, true}) {
+            std::vector<std::int64_t> dues;
+            for (const ComingClick& c : forecast) {
+                if ((c.kind == Click::OffBeat) == offBeats)
+                    dues.push_back(c.dueNs);
+            }
+            if (dues.empty())
+                continue;
+            QVERIFY(dues.back() - dues.front() <= ForecastNs);
+            QVERIFY(dues.back() - dues.front() + interval * Ms > ForecastNs);
+        }
+    }
+
+    // At 300 BPM with swing both timers fill the forecast: six ticks each,
+    // through a second after each one's next, the bar's accents in place.
+    void theForecastHoldsASecondAt300Bpm() {
+        using enum Click;
+        Metronome m(4, 200);
+        Run(m, "w s @1000");
+        QCOMPARE(m.clicks.times(OffBeat), (std::vector<Millis>{332, 532, 732, 932}));
+        QCOMPARE(m.clicks.coming.size(), MaxComingClicks);
+        QCOMPARE(m.clicks.coming, (std::vector<ComingClick>{{OffBeat, 1132 * Ms},
+                                                           {Normal, 1200 * Ms},
+                                                           {OffBeat, 1332 * Ms},
+                                                           {Normal, 1400 * Ms},
+                                                           {OffBeat, 1532 * Ms},
+                                                           {Normal, 1600 * Ms},
+                                                           {OffBeat, 1732 * Ms},
+                                                           {Accent, 1800 * Ms},
+                                                           {OffBeat, 1932 * Ms},
+                                                           {Normal, 2000 * Ms},
+                                                           {OffBeat, 2132 * Ms},
+                                                           {Normal, 2200 * Ms}}));
     }
 
     void beatPauseResumesOnEveryPath() {
