@@ -31,7 +31,7 @@ namespace orv {
 // - Read position (PulseAudio). QueueMs of audio stays queued and the server
 //   asks for more every RequestMs, so a busy machine does not starve it.
 //   Asking for that split also asks the server for a latency of its own,
-//   QueueMs - 2 x RequestMs = 200 ms: the audio it mixes ahead for the
+//   QueueMs - 2 x RequestMs = 400 ms: the audio it mixes ahead for the
 //   device. A sink that follows the latency its streams ask for (a sound
 //   card's timer-scheduled sink, a null sink) also takes that audio back and
 //   mixes it again when a stream rewrites it, so queued audio is rewritten
@@ -73,8 +73,8 @@ namespace orv {
 // goes away later, the stream becomes failed and stays silent.
 class PulseSoundStream final : public SoundStream {
 public:
-    static constexpr int QueueMs = 600;
-    static constexpr int RequestMs = 200;
+    static constexpr int QueueMs = 1000;
+    static constexpr int RequestMs = 300;
     static constexpr int MarginMs = 10;
     static constexpr int RewindMarginMs = 20;
     static constexpr int AppendQueueMs = 40;

@@ -150,7 +150,7 @@ public:
 private:
     static constexpr MidiHandle Handle = 1;
     static constexpr int Percussion = 9;
-    // The notes a forecast may hold: the beat's clicks of the coming second.
+    // The notes a forecast may hold: the beat's clicks of the coming ForecastNs.
     static constexpr std::size_t MaxForecast = MaxComingClicks;
 
     // The note a message sounds, with the program of its channel.

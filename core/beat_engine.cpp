@@ -141,8 +141,8 @@ void BeatEngine::updateForecast() {
         count);
     // Every SwingTimer tick sends an off-beat, its first one (interval 1) too.
     ListTicks(
-        timers_.SwingTimer,
-        [](std::size_t) { return std::optional<Click>(Click::OffBeat); }, coming, count);
+        timers_.SwingTimer, [](std::size_t) { return std::optional<Click>(Click::OffBeat); },
+        coming, count);
     std::sort(coming.begin(), coming.begin() + static_cast<std::ptrdiff_t>(count),
               [](const ComingClick& a, const ComingClick& b) { return a.dueNs < b.dueNs; });
     clicks_.forecast(std::span(coming.data(), count));

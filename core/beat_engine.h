@@ -24,9 +24,10 @@ struct BeatTimers {
 //
 // The beat is also a grid known ahead: after each of its operations the engine
 // tells the click sink which clicks the running click timers will send over
-// the coming second and when (see ClickSink::forecast), so that the sound can
-// be placed before the ticks come. Code that changes the grid from outside (the tempo, the time
-// signature, the bar counter, the volume) calls updateForecast() after it.
+// the coming ForecastNs and when (see ClickSink::forecast), so that the sound
+// can be placed before the ticks come. Code that changes the grid from outside
+// (the tempo, the time signature, the bar counter, the volume) calls
+// updateForecast() after it.
 class BeatEngine {
 public:
     BeatEngine(MetronomeState& state, BeatTimers timers, ClickSink& clicks,

@@ -20,12 +20,12 @@ struct ComingClick {
 };
 
 // How far the forecast looks: each running click timer's ticks from its next
-// one through ForecastNs after it. A second is more than a sound server queues,
-// so a click is known before the queue reaches its frame.
-inline constexpr std::int64_t ForecastNs = 1'000'000'000;
+// one through ForecastNs after it. That is more than a sound stream queues
+// (a second), so a click is known before the queue reaches its frame.
+inline constexpr std::int64_t ForecastNs = 1'500'000'000;
 // Ticks of one timer in a forecast, at most: the shortest beat is 200 ms
-// (300 BPM), six of them in a second and its start.
-inline constexpr std::size_t MaxComingTicks = 6;
+// (300 BPM), its next tick and seven more.
+inline constexpr std::size_t MaxComingTicks = 8;
 // The beat runs on two click timers (the beat and the swing off-beat).
 inline constexpr std::size_t MaxComingClicks = 2 * MaxComingTicks;
 

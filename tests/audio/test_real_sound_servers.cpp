@@ -17,7 +17,7 @@
 // that a machine busy with other work does not make the sender late; what is
 // checked is where the servers put the sound. On PulseAudio they are also sent
 // ShortLeadNs before their times: each is then placed in audio the sink has
-// already mixed (it mixes up to 200 ms ahead), which it must take back. A
+// already mixed (it mixes up to 400 ms ahead), which it must take back. A
 // server package that is missing fails the test. The libpulse stream is also
 // opened and closed again and again, and the built program, started on each
 // server, must have loaded that server's module and library and no other's.

@@ -394,48 +394,65 @@ private Q_SLOTS:
     }
 
     // The forecast holds each running click timer's ticks from its next one
-    // through a second after it, and follows each change at once.
+    // through ForecastNs (1.5 s) after it, and follows each change at once.
     void theForecastFollowsEachChange() {
         using enum Click;
         using Coming = std::vector<ComingClick>;
         Metronome m(3);
         QCOMPARE(m.clicks.coming, Coming{}); // not started: nothing has told it yet
         Run(m, "s");
-        QCOMPARE(m.clicks.coming, (Coming{{Accent, 500 * Ms}, {Normal, 1000 * Ms}, {Normal, 1500 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Accent, 500 * Ms},
+                                          {Normal, 1000 * Ms},
+                                          {Normal, 1500 * Ms},
+                                          {Accent, 2000 * Ms}}));
         Run(m, "@600");
-        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1000 * Ms}, {Normal, 1500 * Ms}, {Accent, 2000 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1000 * Ms},
+                                          {Normal, 1500 * Ms},
+                                          {Accent, 2000 * Ms},
+                                          {Normal, 2500 * Ms}}));
         Run(m, "c");
-        QCOMPARE(m.clicks.coming, (Coming{{Accent, 1000 * Ms}, {Normal, 1500 * Ms}, {Normal, 2000 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Accent, 1000 * Ms},
+                                          {Normal, 1500 * Ms},
+                                          {Normal, 2000 * Ms},
+                                          {Accent, 2500 * Ms}}));
         Run(m, "p");
         QCOMPARE(m.clicks.coming, Coming{});
         Run(m, "r w @1100"); // the swing delay counts, and is not a click
-        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms}, {Normal, 2100 * Ms}, {Accent, 2600 * Ms}}));
+        QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms},
+                                          {Normal, 2100 * Ms},
+                                          {Accent, 2600 * Ms},
+                                          {Normal, 3100 * Ms}}));
         // The first off-beat (interval 1) restarts its timer when it runs: only
         // that one is known.
         Run(m, "@1431");
         QCOMPARE(m.clicks.coming, (Coming{{OffBeat, 1432 * Ms},
                                           {Normal, 1600 * Ms},
                                           {Normal, 2100 * Ms},
-                                          {Accent, 2600 * Ms}}));
+                                          {Accent, 2600 * Ms},
+                                          {Normal, 3100 * Ms}}));
         Run(m, "@1432");
         QCOMPARE(m.clicks.coming, (Coming{{Normal, 1600 * Ms},
                                           {OffBeat, 1932 * Ms},
                                           {Normal, 2100 * Ms},
                                           {OffBeat, 2432 * Ms},
                                           {Accent, 2600 * Ms},
-                                          {OffBeat, 2932 * Ms}}));
+                                          {OffBeat, 2932 * Ms},
+                                          {Normal, 3100 * Ms},
+                                          {OffBeat, 3432 * Ms}}));
         Run(m, "t250"); // swing back to armed
         QCOMPARE(m.clicks.coming, (Coming{{Normal, 1682 * Ms},
                                           {Normal, 1932 * Ms},
                                           {Accent, 2182 * Ms},
                                           {Normal, 2432 * Ms},
-                                          {Normal, 2682 * Ms}}));
+                                          {Normal, 2682 * Ms},
+                                          {Accent, 2932 * Ms},
+                                          {Normal, 3182 * Ms}}));
         Run(m, "b0");
         QCOMPARE(m.clicks.coming, Coming{});
     }
 
     // While nothing changes, a forecast holds exactly the clicks sent over
-    // its second: their kinds (the bar's accents a bar ahead too) and times.
+    // its reach: their kinds (the bar's accents a bar ahead too) and times.
     void aForecastHoldsWhileNothingChanges_data() {
         QTest::addColumn<int>("beatsPerBar");
         QTest::addColumn<unsigned>("interval");
@@ -463,7 +480,7 @@ private Q_SLOTS:
                 sent.push_back(m.clicks.sent[i]);
         }
         QCOMPARE(forecast, sent);
-        // Each timer's ticks reach as far as the second allows.
+        // Each timer's ticks reach as far as the forecast does.
         for (const bool offBeats : {false, true}) {
             std::vector<std::int64_t> dues;
             for (const ComingClick& c : forecast) {
@@ -477,8 +494,8 @@ private Q_SLOTS:
         }
     }
 
-    // At 300 BPM with swing both timers fill the forecast: six ticks each,
-    // through a second after each one's next, the bar's accents in place.
+    // At 300 BPM with swing both timers fill the forecast: eight ticks each,
+    // through 1.5 s after each one's next, the bar's accents in place.
     void theForecastHoldsASecondAt300Bpm() {
         using enum Click;
         Metronome m(4, 200);
@@ -486,17 +503,21 @@ private Q_SLOTS:
         QCOMPARE(m.clicks.times(OffBeat), (std::vector<Millis>{332, 532, 732, 932}));
         QCOMPARE(m.clicks.coming.size(), MaxComingClicks);
         QCOMPARE(m.clicks.coming, (std::vector<ComingClick>{{OffBeat, 1132 * Ms},
-                                                           {Normal, 1200 * Ms},
-                                                           {OffBeat, 1332 * Ms},
-                                                           {Normal, 1400 * Ms},
-                                                           {OffBeat, 1532 * Ms},
-                                                           {Normal, 1600 * Ms},
-                                                           {OffBeat, 1732 * Ms},
-                                                           {Accent, 1800 * Ms},
-                                                           {OffBeat, 1932 * Ms},
-                                                           {Normal, 2000 * Ms},
-                                                           {OffBeat, 2132 * Ms},
-                                                           {Normal, 2200 * Ms}}));
+                                                            {Normal, 1200 * Ms},
+                                                            {OffBeat, 1332 * Ms},
+                                                            {Normal, 1400 * Ms},
+                                                            {OffBeat, 1532 * Ms},
+                                                            {Normal, 1600 * Ms},
+                                                            {OffBeat, 1732 * Ms},
+                                                            {Accent, 1800 * Ms},
+                                                            {OffBeat, 1932 * Ms},
+                                                            {Normal, 2000 * Ms},
+                                                            {OffBeat, 2132 * Ms},
+                                                            {Normal, 2200 * Ms},
+                                                            {OffBeat, 2332 * Ms},
+                                                            {Normal, 2400 * Ms},
+                                                            {OffBeat, 2532 * Ms},
+                                                            {Accent, 2600 * Ms}}));
     }
 
     void beatPauseResumesOnEveryPath() {
