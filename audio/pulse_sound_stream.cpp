@@ -350,8 +350,14 @@ void PulseSoundStream::writeRequested(pa_stream*, std::size_t bytes, void* self)
 
 void PulseSoundStream::underflowed(pa_stream*, void* self) {
     auto* me = static_cast<PulseSoundStream*>(self);
-    ++me->underruns_;
-    qCWarning(LogAudio) << "PulseAudio: underrun";
+    // A sink that was idle mixes a long block when the stream comes, longer
+    // than the stream's first write: that underrun comes before the clock
+    // has its first point, when no note can have been placed, so nothing
+    // was lost; only the frames move on.
+    if (me->clock_.anchored()) {
+        ++me->underruns_;
+        qCWarning(LogAudio) << "PulseAudio: underrun";
+    }
     // The server went on counting frames: refill from where it reads now.
     if (const auto read = me->readIndex())
         me->written_ = std::max(me->written_, *read);
