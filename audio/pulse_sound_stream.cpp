@@ -248,13 +248,29 @@ void PulseSoundStream::rewrite(std::int64_t from) {
         write(from, written_ - from);
 }
 
+// Fills the server's own buffers (shared with it where it can), in the pieces
+// it hands out, so that no copy of the whole queue is kept here.
 void PulseSoundStream::write(std::int64_t from, std::int64_t frames) {
-    const auto samples = static_cast<std::size_t>(frames * Channels);
-    if (scratch_.size() < samples)
-        scratch_.resize(samples);
-    source_->fill(from, scratch_.data(), static_cast<int>(frames));
-    pa_stream_write(stream_.get(), scratch_.data(), samples * sizeof(float), nullptr,
-                    from * static_cast<std::int64_t>(FrameBytes), PA_SEEK_ABSOLUTE);
+    while (frames > 0) {
+        void* buffer = nullptr;
+        std::size_t bytes = static_cast<std::size_t>(frames) * FrameBytes;
+        if (pa_stream_begin_write(stream_.get(), &buffer, &bytes) < 0 || !buffer)
+            return;
+        const std::int64_t piece = std::min(frames, static_cast<std::int64_t>(bytes / FrameBytes));
+        if (piece <= 0) {
+            pa_stream_cancel_write(stream_.get());
+            return;
+        }
+        source_->fill(from, static_cast<float*>(buffer), static_cast<int>(piece));
+        if (pa_stream_write(stream_.get(), buffer, static_cast<std::size_t>(piece) * FrameBytes,
+                            nullptr, from * static_cast<std::int64_t>(FrameBytes),
+                            PA_SEEK_ABSOLUTE) < 0) {
+            pa_stream_cancel_write(stream_.get());
+            return;
+        }
+        from += piece;
+        frames -= piece;
+    }
 }
 
 void PulseSoundStream::discontinuity() {

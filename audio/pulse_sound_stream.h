@@ -9,7 +9,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 struct pa_context;
 struct pa_stream;
@@ -160,7 +159,6 @@ private:
     std::int64_t written_ = 0;
     std::uint64_t settledAt_ = 0; // libpulse's monotonic clock, in us
     int underruns_ = 0;
-    std::vector<float> scratch_;
     // Guards loop_ against interrupt(): open() sets it and close() frees it
     // under this mutex, on the owner's thread.
     std::mutex loopMutex_;
