@@ -496,7 +496,7 @@ private Q_SLOTS:
 
     // At 300 BPM with swing both timers fill the forecast: eight ticks each,
     // through 1.5 s after each one's next, the bar's accents in place.
-    void theForecastHoldsASecondAt300Bpm() {
+    void theForecastIsFullAt300Bpm() {
         using enum Click;
         Metronome m(4, 200);
         Run(m, "w s @1000");
