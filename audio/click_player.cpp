@@ -4,6 +4,7 @@
 #include "audio/click_player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace orv {
@@ -237,6 +238,38 @@ void ClickPlayer::fill(std::int64_t first, float* out, int frames) {
     if (hasWork())
         arrange(false);
     std::fill(out, out + std::int64_t{frames} * SoundStream::Channels, 0.0f);
+    mix(first, out, frames);
+}
+
+// Silence is written as it is; only the stretches where a note sounds are
+// mixed and rounded, ScratchFrames at a time.
+void ClickPlayer::fillS16(std::int64_t first, std::int16_t* out, int frames) {
+    if (hasWork())
+        arrange(false);
+    std::fill(out, out + std::int64_t{frames} * SoundStream::Channels, std::int16_t{0});
+    const std::int64_t end = first + frames;
+    for (std::int64_t from = first; from < end; from += ScratchFrames) {
+        const std::int64_t length = std::min(end - from, ScratchFrames);
+        if (!sounding(from, length))
+            continue;
+        const auto samples = static_cast<std::size_t>(length * SoundStream::Channels);
+        std::fill_n(scratch_.begin(), samples, 0.0f);
+        mix(from, scratch_.data(), length);
+        std::int16_t* to = out + (from - first) * SoundStream::Channels;
+        for (std::size_t i = 0; i < samples; ++i)
+            to[i] = static_cast<std::int16_t>(
+                std::lrint(std::clamp(scratch_[i], -1.0f, 1.0f) * 32767.0f));
+    }
+}
+
+bool ClickPlayer::sounding(std::int64_t first, std::int64_t frames) const {
+    return std::any_of(notes_.begin(), notes_.end(), [&](const Note& note) {
+        return note.placed && note.frame < first + frames &&
+               note.frame + note.sound->frames() > first;
+    });
+}
+
+void ClickPlayer::mix(std::int64_t first, float* out, std::int64_t frames) const {
     const std::int64_t end = first + frames;
     for (const auto& note : notes_) {
         if (!note.placed)

@@ -6,6 +6,7 @@
 #include "audio/click_sound.h"
 #include "audio/sound_stream.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,6 +92,7 @@ public:
     Counts counts();
 
     void fill(std::int64_t first, float* out, int frames) override;
+    void fillS16(std::int64_t first, std::int16_t* out, int frames) override;
     void mayRewrite() override;
     void skipped(std::int64_t from, std::int64_t to) override;
     void discontinuity() override;
@@ -125,6 +127,12 @@ private:
     void arrange(bool canRewrite);
     std::optional<std::int64_t> latency();
     void prune();
+    // Whether a placed note sounds in [first, first + frames).
+    bool sounding(std::int64_t first, std::int64_t frames) const;
+    // Adds the placed notes' samples in [first, first + frames) to out.
+    void mix(std::int64_t first, float* out, std::int64_t frames) const;
+
+    static constexpr std::int64_t ScratchFrames = 512;
 
     SoundStream& stream_;
     const std::int64_t latencyNs_;
@@ -134,6 +142,8 @@ private:
     std::optional<std::int64_t> rewriteFrom_; // audio of notes taken back
     std::uint64_t forecastGeneration_ = 0;
     Counts counts_;
+    // Where fillS16() mixes, on the stream's thread.
+    std::array<float, ScratchFrames * SoundStream::Channels> scratch_{};
 };
 
 } // namespace orv

@@ -14,7 +14,7 @@
 namespace orv {
 namespace {
 
-constexpr std::size_t FrameBytes = sizeof(float) * SoundStream::Channels;
+constexpr std::size_t FrameBytes = sizeof(std::int16_t) * SoundStream::Channels;
 
 std::uint32_t Bytes(int ms) {
     const auto frames = static_cast<std::uint64_t>(std::int64_t{SoundStream::Rate} * ms / 1000);
@@ -109,7 +109,7 @@ void PulseSoundStream::interrupt() {
 }
 
 bool PulseSoundStream::connectStream() {
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, Rate, Channels};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, Rate, Channels};
     stream_.reset(pa_stream_new(context_.get(), "Metronome", &format, nullptr));
     if (!stream_)
         return false;
@@ -261,7 +261,7 @@ void PulseSoundStream::write(std::int64_t from, std::int64_t frames) {
             pa_stream_cancel_write(stream_.get());
             return;
         }
-        source_->fill(from, static_cast<float*>(buffer), static_cast<int>(piece));
+        source_->fillS16(from, static_cast<std::int16_t*>(buffer), static_cast<int>(piece));
         if (pa_stream_write(stream_.get(), buffer, static_cast<std::size_t>(piece) * FrameBytes,
                             nullptr, from * static_cast<std::int64_t>(FrameBytes),
                             PA_SEEK_ABSOLUTE) < 0) {

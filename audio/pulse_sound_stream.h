@@ -62,6 +62,11 @@ namespace orv {
 // (Bluetooth, network) makes a long minimumLatencyNs(), and the notes wait
 // for it.
 //
+// Samples are 16-bit, the format PulseAudio runs its sinks in unless told
+// otherwise: the server keeps what the stream wrote (the queue, and the
+// audio behind it that the sink may take back) in memory it shares with the
+// stream, and 16-bit samples take half as much of it as float ones.
+//
 // Threads: libpulse's threaded main loop runs the stream; its lock is the
 // stream's lock. open() blocks until the server has accepted or refused the
 // connection and said what it is: no server, at once (NoServer); a server, a

@@ -37,6 +37,9 @@ public:
         virtual ~Source() = default;
         // Writes frames [first, first + frames) as interleaved stereo.
         virtual void fill(std::int64_t first, float* out, int frames) = 0;
+        // The same as 16-bit samples: each the nearest to the float one,
+        // clipped at full scale.
+        virtual void fillS16(std::int64_t first, std::int16_t* out, int frames) = 0;
         // The stream takes rewrites again: what fill() gave is queued and
         // writeIndex() has moved past it, or the server reported its position.
         virtual void mayRewrite() = 0;

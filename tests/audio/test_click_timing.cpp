@@ -218,6 +218,57 @@ private Q_SLOTS:
         QCOMPARE(m.output().counts().late, 0);
     }
 
+    // A server that takes 16-bit samples hears, frame for frame, the float
+    // audio rounded to the nearest 16-bit value and clipped at full scale:
+    // across the stream's writes and rewrites, overlapping notes, and the
+    // silence between notes.
+    void sixteenBitAudioIsTheFloatAudioRounded_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<float>("peak");
+        // 300 ms notes every 200 ms: two at once add up past full scale.
+        QTest::newRow("overlapping stereo notes, clipped") << 2 << 14'400 << 0.8f;
+        QTest::newRow("short mono notes") << 1 << 700 << 0.3f;
+    }
+    void sixteenBitAudioIsTheFloatAudioRounded() {
+        QFETCH(int, channels);
+        QFETCH(int, frames);
+        QFETCH(float, peak);
+        auto sound = std::make_shared<ClickSound>();
+        sound->channels = channels;
+        const auto samples = static_cast<float>(frames * channels);
+        for (int i = 0; i < frames * channels; ++i) // a wave decaying to half, each side its own
+            sound->samples.push_back(peak * std::sin(0.05f * static_cast<float>(i)) *
+                                     (1.0f - 0.5f * static_cast<float>(i) / samples));
+
+        std::vector<float> played[2];
+        for (const bool sixteenBit : {false, true}) {
+            OfflineSoundStream server;
+            server.sixteenBit = sixteenBit;
+            server.keepPlayed = true;
+            PlayEvery200Ms(server, 3000, nullptr, nullptr, sound);
+            QVERIFY(server.rewrites > 0);
+            played[sixteenBit] = std::move(server.played);
+        }
+        QCOMPARE(played[1].size(), played[0].size());
+        int sounding = 0;
+        int clipped = 0;
+        for (std::size_t i = 0; i < played[0].size(); ++i) {
+            const long expected = std::lrint(std::clamp(played[0][i], -1.0f, 1.0f) * 32767.0f);
+            const long heard = std::lrint(played[1][i] * 32767.0f);
+            if (heard != expected)
+                QFAIL(qPrintable(QStringLiteral("sample %1: %2, expected %3 (float %4)")
+                                     .arg(i)
+                                     .arg(heard)
+                                     .arg(expected)
+                                     .arg(double(played[0][i]))));
+            sounding += expected != 0;
+            clipped += std::fabs(played[0][i]) > 1.0f;
+        }
+        QVERIFY(sounding > 13 * frames); // 13 notes, mostly above one step
+        QCOMPARE(clipped > 0, peak > 0.5f);
+    }
+
     // The server reports its first usable position only while it asks for
     // audio, when nothing queued may change; a note that was waiting for that
     // position is placed right after, still on its frame.

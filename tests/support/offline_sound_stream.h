@@ -102,6 +102,11 @@ public:
     std::int64_t originNs = 0;
     // How far the server's reports are off (the audio does not move).
     std::int64_t reportOffset = 0;
+    // Set before open(): the stream asks for 16-bit samples; the sink keeps
+    // what it plays in played (interleaved stereo).
+    bool sixteenBit = false;
+    bool keepPlayed = false;
+    std::vector<float> played;
 
     void becomeReady() {
         std::lock_guard lock(mutex_);
@@ -195,7 +200,14 @@ private:
 
     void put(std::int64_t from, std::int64_t frames) {
         std::vector<float> chunk(static_cast<std::size_t>(frames * Channels));
-        source_->fill(from, chunk.data(), static_cast<int>(frames));
+        if (sixteenBit) {
+            std::vector<std::int16_t> samples(chunk.size());
+            source_->fillS16(from, samples.data(), static_cast<int>(frames));
+            std::transform(samples.begin(), samples.end(), chunk.begin(),
+                           [](std::int16_t s) { return static_cast<float>(s) / 32767.0f; });
+        } else {
+            source_->fill(from, chunk.data(), static_cast<int>(frames));
+        }
         for (std::int64_t i = 0; i < frames; ++i) {
             const auto at = static_cast<std::size_t>(((from + i) % Capacity) * Channels);
             ring_[at] = chunk[static_cast<std::size_t>(i * Channels)];
@@ -216,14 +228,20 @@ private:
 
     void playFrame() {
         float value = 0.0f;
+        float right = 0.0f;
         if (read_ < written_) {
             value = ring_[static_cast<std::size_t>((read_ % Capacity) * Channels)];
+            right = ring_[static_cast<std::size_t>((read_ % Capacity) * Channels + 1)];
             ++read_;
             starving_ = false;
         } else if (state_ == State::Ready && !starving_) {
             starving_ = true;
             ++underruns;
             clock_.discontinuity();
+        }
+        if (keepPlayed) {
+            played.push_back(value);
+            played.push_back(right);
         }
         if (value != 0.0f) {
             if (silent_ >= GapFrames || onsets.empty())

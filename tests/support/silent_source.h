@@ -14,6 +14,9 @@ struct SilentSource final : SoundStream::Source {
     void fill(std::int64_t, float* out, int frames) override {
         std::fill(out, out + std::ptrdiff_t{frames} * SoundStream::Channels, 0.0f);
     }
+    void fillS16(std::int64_t, std::int16_t* out, int frames) override {
+        std::fill(out, out + std::ptrdiff_t{frames} * SoundStream::Channels, std::int16_t{0});
+    }
     void mayRewrite() override {}
     void skipped(std::int64_t, std::int64_t) override {}
     void discontinuity() override {}
