@@ -18,6 +18,7 @@
 // --at-once runs the servers' long runs at the same time, under one load.
 
 #include "audio/click_output.h"
+#include "audio/click_renderer.h"
 #include "audio/pipewire_sound_stream.h"
 #include "audio/pulse_sound_stream.h"
 #include "audio/sampled_synth_midi_output.h"
@@ -84,6 +85,52 @@ private:
     ClickSink& next_;
 };
 
+// Passes MIDI messages on and keeps the key of each note sent at a tick.
+class NoteKeeper final : public MidiOutput {
+public:
+    explicit NoteKeeper(MidiOutput& next)
+        : next_(next) {}
+    MidiHandle open() override { return next_.open(); }
+    bool shortMsg(MidiHandle handle, std::uint32_t message) override {
+        keep(message);
+        return next_.shortMsg(handle, message);
+    }
+    bool shortMsgAt(MidiHandle handle, std::uint32_t message, std::int64_t dueNs) override {
+        keep(message);
+        return next_.shortMsgAt(handle, message, dueNs);
+    }
+    void forecast(MidiHandle handle, std::span<const TimedMessage> messages) override {
+        next_.forecast(handle, messages);
+    }
+    void close(MidiHandle handle) override { next_.close(handle); }
+    std::vector<ClickKey> notes;
+
+private:
+    void keep(std::uint32_t message) {
+        const std::uint32_t status = message & 0xF0;
+        const auto data1 = static_cast<int>((message >> 8) & 0x7F);
+        const auto data2 = static_cast<int>((message >> 16) & 0x7F);
+        if (status == 0xC0)
+            program_ = data1;
+        else if (status == 0x90 && data2 > 0)
+            notes.push_back({program_, data1, data2});
+    }
+
+    MidiOutput& next_;
+    int program_ = 0;
+};
+
+// Frames from a note's first frame to its first sample that the stream's
+// samples hold: any non-zero float, or one that rounds to a non-zero 16-bit
+// value. That is where its onset lies in the recording.
+std::int64_t LeadIn(const ClickSound& sound, bool sixteenBit) {
+    const auto held = [sixteenBit](float x) {
+        return sixteenBit ? std::lrint(std::clamp(x, -1.0f, 1.0f) * 32767.0f) != 0 : x != 0.0f;
+    };
+    const auto first = std::find_if(sound.samples.begin(), sound.samples.end(), held);
+    return static_cast<std::int64_t>(first - sound.samples.begin()) / sound.channels;
+}
+
 // The player: the program's beat (its window timers and BeatEngine, in a bar
 // of three) on the click output and the built-in synthesizer, as the window
 // runs it. Writes "start" and "stop" to descriptor 3 as the ticking starts and
@@ -98,7 +145,8 @@ int Play(int bpm, int seconds, int tailMs) {
     MetronomeState state;
     state.BeatsPerBar = 3;
     state.NoteValue = 4;
-    ClickOutput clicks(midi, state.MidiOut, [] { return Volume; });
+    NoteKeeper notes(midi);
+    ClickOutput clicks(notes, state.MidiOut, [] { return Volume; });
     clicks.open();
     FILE* out = fdopen(3, "w");
     midi.settle(); // the stream found, the SoundFont loaded
@@ -166,8 +214,21 @@ int Play(int bpm, int seconds, int tailMs) {
     char* stream = abi::__cxa_demangle(typeid(*midi.stream()).name(), nullptr, nullptr, &status);
     std::fprintf(out, "stream %s\n", status == 0 ? stream : typeid(*midi.stream()).name());
     std::free(stream);
-    for (const auto t : keeper.due)
-        std::fprintf(out, "due %lld\n", static_cast<long long>(t));
+    // Each tick with its note's lead-in, from the same synthesizer.
+    ClickRenderer renderer(SoundFontSynth::defaultSoundFonts());
+    std::map<ClickKey, std::int64_t> leadIns;
+    for (std::size_t i = 0; i < keeper.due.size(); ++i) {
+        std::int64_t leadIn = 0;
+        if (i < notes.notes.size()) {
+            const ClickKey& key = notes.notes[i];
+            if (!leadIns.contains(key))
+                if (const auto sound = renderer.render(key))
+                    leadIns[key] = LeadIn(*sound, pulse != nullptr);
+            leadIn = leadIns[key];
+        }
+        std::fprintf(out, "due %lld %lld\n", static_cast<long long>(keeper.due[i]),
+                     static_cast<long long>(leadIn));
+    }
     std::fclose(out);
     midi.close(state.MidiOut);
     return 0;
@@ -326,7 +387,8 @@ struct ProgramRun {
     // Orvanto's own report; nothing for the peer.
     std::map<std::string, double> values;
     std::vector<std::int64_t> due;
-    std::string stream; // the class of Orvanto's stream
+    std::vector<std::int64_t> leadIns; // of each tick's note, frames
+    std::string stream;                // the class of Orvanto's stream
     bool failed = false;
 };
 
@@ -395,9 +457,12 @@ ProgramRun RunOrvanto(ClickSoundServer& server, MonitorRecorder& recorder, int b
             words >> run.stream;
         else if (!(words >> value))
             continue;
-        else if (key == "due")
+        else if (key == "due") {
+            std::int64_t leadIn = 0;
+            words >> leadIn;
             run.due.push_back(static_cast<std::int64_t>(value));
-        else
+            run.leadIns.push_back(leadIn);
+        } else
             run.values[key] = value;
     }
     std::fclose(in);
@@ -461,8 +526,8 @@ void Report(const std::string& label, const ProgramRun& run, MonitorRecorder& re
     if (run.due.empty())
         clicks = bench::PlaceOnGrid(onsets, interval, &stray);
     else
-        clicks = bench::PairWithTicks(onsets, run.due, std::int64_t{60'000'000'000} / bpm,
-                                      Rate / 1e9, firstFrameNs);
+        clicks = bench::PairWithTicks(onsets, run.due, run.leadIns,
+                                      std::int64_t{60'000'000'000} / bpm, Rate / 1e9, firstFrameNs);
     // A click whose sound meets a cycle the recorder missed is not in the
     // recording as played: it is left out of the figures and counted.
     const auto gaps = recorder.gaps();

@@ -29,6 +29,7 @@ std::vector<std::int64_t> Onsets(const std::vector<float>& samples, int rate) {
 
 std::vector<PlacedClick> PairWithTicks(const std::vector<std::int64_t>& onsets,
                                        const std::vector<std::int64_t>& ticksNs,
+                                       const std::vector<std::int64_t>& leadIns,
                                        std::int64_t intervalNs, double framesPerNs,
                                        double firstFrameNs) {
     std::vector<PlacedClick> placed;
@@ -36,16 +37,19 @@ std::vector<PlacedClick> PairWithTicks(const std::vector<std::int64_t>& onsets,
         return placed;
     const double window = 0.45 * double(intervalNs) * framesPerNs;
     auto frameOf = [&](std::int64_t ns) { return (double(ns) - firstFrameNs) * framesPerNs; };
-    const double shift = double(onsets.back()) - frameOf(ticksNs.back());
+    const auto leadIn = [&](std::size_t i) { return i < leadIns.size() ? leadIns[i] : 0; };
+    const double shift =
+        double(onsets.back()) - frameOf(ticksNs.back()) - double(leadIn(ticksNs.size() - 1));
     std::size_t j = 0;
-    for (const std::int64_t tick : ticksNs) {
-        const double expected = frameOf(tick) + shift;
+    for (std::size_t i = 0; i < ticksNs.size(); ++i) {
+        const std::int64_t tick = ticksNs[i];
+        const double expected = frameOf(tick) + shift + double(leadIn(i));
         while (j < onsets.size() && double(onsets[j]) < expected - window)
             ++j;
         if (j < onsets.size() && std::fabs(double(onsets[j]) - expected) < window) {
             const auto beat = static_cast<std::int64_t>(
                 std::llround(double(tick - ticksNs.front()) / double(intervalNs)));
-            placed.push_back({beat, onsets[j]});
+            placed.push_back({beat, onsets[j] - leadIn(i)});
             ++j;
         }
     }

@@ -26,9 +26,12 @@ struct PlacedClick {
 // (within 0.45 of the interval, so that a click moved off the grid is still
 // found and counted off it): the end of a run is settled, its first clicks
 // may wait for the server. framesPerNs and firstFrameNs map a nominal time to
-// a frame of the recording.
+// a frame of the recording. Each tick's note has its own lead-in (frames from
+// where the note starts to its onset in the recording, leadIns, 0 where not
+// given); a placed click's frame is where its note starts.
 std::vector<PlacedClick> PairWithTicks(const std::vector<std::int64_t>& onsets,
                                        const std::vector<std::int64_t>& ticksNs,
+                                       const std::vector<std::int64_t>& leadIns,
                                        std::int64_t intervalNs, double framesPerNs,
                                        double firstFrameNs);
 
