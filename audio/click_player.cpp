@@ -4,7 +4,6 @@
 #include "audio/click_player.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace orv {
@@ -246,19 +245,19 @@ void ClickPlayer::fill(std::int64_t first, float* out, int frames) {
 void ClickPlayer::fillS16(std::int64_t first, std::int16_t* out, int frames) {
     if (hasWork())
         arrange(false);
-    std::fill(out, out + std::int64_t{frames} * SoundStream::Channels, std::int16_t{0});
     const std::int64_t end = first + frames;
     for (std::int64_t from = first; from < end; from += ScratchFrames) {
         const std::int64_t length = std::min(end - from, ScratchFrames);
-        if (!sounding(from, length))
-            continue;
         const auto samples = static_cast<std::size_t>(length * SoundStream::Channels);
+        std::int16_t* to = out + (from - first) * SoundStream::Channels;
+        if (!sounding(from, length)) {
+            std::fill_n(to, samples, std::int16_t{0});
+            continue;
+        }
         std::fill_n(scratch_.begin(), samples, 0.0f);
         mix(from, scratch_.data(), length);
-        std::int16_t* to = out + (from - first) * SoundStream::Channels;
-        for (std::size_t i = 0; i < samples; ++i)
-            to[i] = static_cast<std::int16_t>(
-                std::lrint(std::clamp(scratch_[i], -1.0f, 1.0f) * 32767.0f));
+        std::transform(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(samples),
+                       to, &SoundStream::ToS16);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "audio/stream_clock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -31,14 +33,18 @@ public:
     static constexpr int Rate = StreamClock::Rate;
     static constexpr int Channels = 2;
 
+    // A float sample as 16-bit: the nearest value, clipped at full scale.
+    static std::int16_t ToS16(float sample) {
+        return static_cast<std::int16_t>(std::lrint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    }
+
     // What the stream plays. Called with the lock held.
     class Source {
     public:
         virtual ~Source() = default;
         // Writes frames [first, first + frames) as interleaved stereo.
         virtual void fill(std::int64_t first, float* out, int frames) = 0;
-        // The same as 16-bit samples: each the nearest to the float one,
-        // clipped at full scale.
+        // The same as 16-bit samples (ToS16()).
         virtual void fillS16(std::int64_t first, std::int16_t* out, int frames) = 0;
         // The stream takes rewrites again: what fill() gave is queued and
         // writeIndex() has moved past it, or the server reported its position.

@@ -125,7 +125,7 @@ private:
 // value. That is where its onset lies in the recording.
 std::int64_t LeadIn(const ClickSound& sound, bool sixteenBit) {
     const auto held = [sixteenBit](float x) {
-        return sixteenBit ? std::lrint(std::clamp(x, -1.0f, 1.0f) * 32767.0f) != 0 : x != 0.0f;
+        return sixteenBit ? SoundStream::ToS16(x) != 0 : x != 0.0f;
     };
     const auto first = std::find_if(sound.samples.begin(), sound.samples.end(), held);
     return static_cast<std::int64_t>(first - sound.samples.begin()) / sound.channels;
